@@ -1,0 +1,34 @@
+// The log file: every line to standard error and, appended and closed at once, to the log.
+#pragma once
+#include <cstdio>
+
+#define LOG_PRINTF(a, b) __attribute__((format(printf, a, b)))
+
+enum { LOG_NORMAL = 0, LOG_TEST_CHILD = 1, LOG_TEST_DRIVER = 2 };
+
+extern char log_path[1024];          // full path of the log, empty when none could be opened
+extern const char* log_name;         // "grim-opal-log.txt", or the shader test log's name
+extern int log_mode;                 // LOG_NORMAL, LOG_TEST_CHILD or LOG_TEST_DRIVER
+extern bool log_quiet;               // while set, lines go to standard error only
+extern char guard_path[1100];        // the guard file beside the log; empty in the test modes
+extern char dump_path[1100];         // the crash dump beside the log; empty in the test modes
+extern char shader_messages[16384];  // messages of the shader layer, collected for reports
+
+// The build identifier and build date written into the log header and the guard file.
+const char* build_id();
+const char* build_date();
+
+// Chooses the log's directory, opens it in log_mode and writes the header.
+void open_log();
+
+// Formats one message to standard error and appends it to the log file.
+void log_line(const char* fmt, ...) LOG_PRINTF(1, 2);
+
+// log_path, or "(no log)" when there is no log.
+const char* log_path_or_none();
+
+// Opens a file of that name beside the log with the given fopen mode; null without a log.
+FILE* open_beside_log(const char* name, const char* mode);
+
+// Appends to shader_messages (truncated to fit) and echoes to standard error; nothing once full.
+void shader_message(const char* fmt, ...) LOG_PRINTF(1, 2);
