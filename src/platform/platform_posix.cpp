@@ -160,6 +160,12 @@ int platform_desktop_dir(char* buf, size_t size)
     return put(buf, size, dir.c_str());
 }
 
+int platform_set_env(const char* name, const char* value)
+{
+    if (!name || !*name) return 1;
+    return value ? setenv(name, value, 1) : unsetenv(name);
+}
+
 long long platform_file_mtime(const char* path)
 {
     struct stat st;
