@@ -1,6 +1,7 @@
 // The source table, the constant-array rewrite and the strings handed to the driver (no GL needed).
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
+#include "effects/effect_table.h"
 #include "runner/embedded.h"
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -247,6 +248,30 @@ TEST(SourceTable, BuiltInTableHoldsTheBuiltInFiles)
         std::string file = std::string("shaders/") + name + ".frag";
         EXPECT_EQ(find_embedded(file.c_str(), nullptr) != nullptr, find_shader_source(name) != nullptr) << name;
     }
+}
+
+// ---- low-quality variants ----
+
+TEST(LowqVariant, OnlyEffectsWhoseMainProgramHasTheSwitch)
+{
+    files.clear();
+    for (const char* name : shader_source_names) {
+        std::string text = "#version 330 core\n";
+        if (!std::strcmp(name, "hwy") || !std::strcmp(name, "lobby") || !std::strcmp(name, "rd_show"))
+            text += "#ifdef LOWQ\n#endif\n";
+        files.push_back({std::string("shaders/") + name + ".frag", text});
+    }
+    std::sort(files.begin(), files.end());
+    load_shader_sources_from(fake_each, fake_find);
+    for (int e = 0; e < EFFECT_COUNT; ++e) {
+        bool expected = !std::strcmp(effect_table[e].key, "hwy") || !std::strcmp(effect_table[e].key, "lobby");
+        EXPECT_EQ(has_lowq_variant(e), expected ? 1 : 0) << effect_table[e].key;
+    }
+    EXPECT_EQ(has_lowq_variant(-1), 0);
+    EXPECT_EQ(has_lowq_variant(20), 0);
+    files.clear();
+    load_shader_sources_from(fake_each, fake_find);
+    EXPECT_EQ(has_lowq_variant(13), 0) << "no source, no variant";
 }
 
 // ---- an unknown name ----
