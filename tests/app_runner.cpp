@@ -70,6 +70,7 @@ TEST(AppRunner, SmokeRunNarratesTheStartAndRunsTheKeyScript)
     std::vector<smoke_line> s = smoke_lines(run.err);
     ASSERT_EQ(s.size(), 16u) << run.err;
     for (size_t i = 0; i < s.size(); i++) EXPECT_EQ(s[i].frame, (long)i * 20);
+    EXPECT_EQ(s[0].rest, "  seg #0 vantora") << "the embedded show opens with the logo";
     // Right at turn 20 from near 0 s goes to bar 0.
     EXPECT_NEAR(s[2].t, bar_jump_target(s[1].t, 1), 0.5);
     EXPECT_GE(s[2].t, 1.4777);
@@ -169,4 +170,14 @@ TEST(AppRunner, GlslVersionOverride)
     program_run run = run_program({"--nosound", "--smoke", "1"}, {"GX_GLSL=150"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(read_run_file(run, "grim-opal-log.txt").find(" | GLSL 150\n"), std::string::npos);
+}
+
+TEST(AppRunner, ShowEndsByItselfWithoutATimelineFile)
+{
+    program_run run = run_program({"--window", "--nosound", "--t", "192.9"}, {}, 60.0);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string log = read_run_file(run, "grim-opal-log.txt");
+    EXPECT_NE(log.find("\nfinished at 193.0 s of 193.0 s\nplayed "), std::string::npos) << log;
+    EXPECT_EQ(log.find("(the program ended during:"), std::string::npos);
+    EXPECT_FALSE(run_file_exists(run, "grim-opal-guard.txt"));
 }

@@ -3,15 +3,12 @@
 #include "diagnostics/log.h"
 #include "gpu/gl.h"
 #include "runner/options.h"
+#include "runner/run_stats.h"
 #include "runner/startup.h"
+#include "timeline/timeline.h"
 #include <cmath>
 #include <cstdio>
 
-// The tempo grid: bar 0 and the length of one bar, in seconds.
-static const double FIRST_BEAT = 1.4777;
-static const double SECONDS_PER_BAR = 1.7143469409621772;
-// The embedded show's end, used while no timeline says otherwise.
-static const double DEFAULT_SHOW_END = 193.0;
 
 int display_refresh = 60;
 
@@ -77,13 +74,20 @@ struct loop_state {
     bool fullscreen;
 };
 
-static double end_seconds_now() { return DEFAULT_SHOW_END; }
+static double end_seconds_now() { return live_timeline.end_seconds; }
 
 // Several jumps in one turn: the last one wins.
 static void request_jump(loop_state* s, double target)
 {
     s->jump = true;
     s->seek_target = target;
+}
+
+// Page Down (+1) and Page Up (-1): the segment starts around the current time.
+static void segment_key(loop_state* s, int dir)
+{
+    double target = 0.0;
+    if (segment_jump_target(show_time, dir, &target) == 0) request_jump(s, target);
 }
 
 static void handle_key(const SDL_Keysym& key, loop_state* s)
@@ -106,6 +110,11 @@ static void handle_key(const SDL_Keysym& key, loop_state* s)
     case SDLK_RIGHT: request_jump(s, bar_jump_target(show_time, shift ? 8 : 1)); break;
     case SDLK_LEFT: request_jump(s, bar_jump_target(show_time, shift ? -8 : -1)); break;
     case SDLK_HOME: request_jump(s, 0.0); break;
+    case SDLK_PAGEDOWN: segment_key(s, 1); break;
+    case SDLK_PAGEUP: segment_key(s, -1); break;
+    case SDLK_r:
+        if (timeline_source[0]) load_timeline_file();
+        break;
     case SDLK_h: hud_enabled = !hud_enabled; break;
     case SDLK_f:
         s->fullscreen = !s->fullscreen;
@@ -145,12 +154,59 @@ static void draw_frame(int w, int h)
     gl.Clear(GL_COLOR_BUFFER_BIT);
 }
 
+// The ring of GPU timer queries: each slot times one frame and is read up to four frames later.
+struct query_slot {
+    int state;    // 0 unused, 2 timing this frame, 1 waiting for its result
+    int effect;   // the effect the timed frame drew alone, -1 none
+};
+static query_slot query_ring[TIMER_QUERY_RING];
+static int ring_position = 0;
+
+// Reads the slot at the ring position when its result is ready and starts timing this frame in it.
+static void begin_gpu_timing()
+{
+    query_slot& slot = query_ring[ring_position];
+    unsigned query = timer_queries[ring_position];
+    if (slot.state != 0) {
+        int available = 0;
+        timer_gl.GetQueryObjectiv(query, GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available) {
+            ring_position = (ring_position + 1) % TIMER_QUERY_RING;
+            return;  // never wait for the driver: this frame goes untimed
+        }
+        Uint64 ns = 0;
+        timer_gl.GetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
+        last_gpu_ms = (float)(ns / 1000000.0);
+    }
+    timer_gl.BeginQuery(GL_TIME_ELAPSED, query);
+    slot.state = 2;
+}
+
+static void end_gpu_timing()
+{
+    query_slot& slot = query_ring[ring_position];
+    if (slot.state != 2) return;
+    timer_gl.EndQuery(GL_TIME_ELAPSED);
+    slot.effect = current_effect;
+    slot.state = 1;
+    ring_position = (ring_position + 1) % TIMER_QUERY_RING;
+}
+
+static void smoke_turn_line(long n, bool paused)
+{
+    const segment* seg = segment_at(show_time);
+    std::fprintf(stderr, "smoke frame %ld  t %.3f  seg #%d %s%s\n", n, (double)show_time, seg->index, seg->effect,
+                 paused ? "  paused" : "");
+}
+
 static int exit_sequence()
 {
+    stats_flush();
     write_guard(false);
     double end = end_seconds_now();
     log_line("\n%s at %.1f s of %.1f s\n", show_time >= end - 0.1 ? "finished" : "quit", (double)show_time, end);
     clean_exit = true;
+    if (played_frames > 0) run_summary();
     SDL_GL_DeleteContext(main_context);
     main_context = nullptr;
     SDL_DestroyWindow(main_window);
@@ -172,17 +228,16 @@ int run_main_loop()
     s.clock_ref_time = options.start_time;
     s.fullscreen = !options.windowed;
     show_time = options.start_time;
+    stats_reset();
+    stats_header();
     Uint64 previous = s.clock_ref_counter;
     long turn = 0;
-    long counted_frames = 0;
 
     for (;;) {
         if (options.smoke_frames > 0) {
             SDL_Keycode key = smoke_key_for_turn(turn);
             if (key != SDLK_UNKNOWN) push_key(key);
-            if (turn % 20 == 0)
-                std::fprintf(stderr, "smoke frame %ld  t %.3f  seg #%d %s%s\n", turn, (double)show_time, -1, "-",
-                             s.paused ? "  paused" : "");
+            if (turn % 20 == 0) smoke_turn_line(turn, s.paused);
             turn++;
             if (turn > options.smoke_frames) break;
         }
@@ -212,8 +267,13 @@ int run_main_loop()
 
         double draw_time = show_time;
         if (show_time > end) {
-            break;  // without a timeline file the show has finished
+            if (!timeline_source[0]) break;  // the show has finished
+            // With a timeline file the show waits at its end, so that the file can still be edited.
+            draw_time = s.pause_time = end - 0.05;
+            s.paused = true;
         }
+
+        timeline_watch(dt);
 
         double ms = dt * 1000.0 < 100.0 ? dt * 1000.0 : 100.0;
         frame_ms_average = (float)(frame_ms_average * 0.94 + ms * 0.06);
@@ -221,14 +281,15 @@ int run_main_loop()
 
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(main_window, &w, &h);
-        (void)draw_time;
+        if (timer_queries_enabled) begin_gpu_timing();
         draw_frame(w, h);
+        if (timer_queries_enabled) end_gpu_timing();
         SDL_GL_SwapWindow(main_window);
         progress_counter++;
 
         if (!s.paused && !jumped) {
-            counted_frames++;
-            if (counted_frames == 2) {
+            stats_feed(dt, draw_time < 0.0 ? 0.0 : draw_time);
+            if (played_frames == 2) {
                 GLenum error = gl.GetError();
                 if (error != GL_NO_ERROR) log_line("GL error 0x%x after the first frames\n", error);
             }

@@ -8,6 +8,7 @@
 #include "runner/fatal.h"
 #include "runner/main_loop.h"
 #include "runner/options.h"
+#include "timeline/timeline.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -367,6 +368,11 @@ int run_program(int argc, char** argv)
         SDL_Quit();
         return fatal_report("SDL could not start: no display available", nullptr);
     }
+
+    char* base = SDL_GetBasePath();
+    int timeline_failed = choose_timeline(base, options.timeline_path);
+    SDL_free(base);
+    if (timeline_failed) return fatal_report(timeline_error, nullptr);
 
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_Window* window = open_window(mode);
