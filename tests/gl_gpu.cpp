@@ -188,7 +188,7 @@ TEST_P(GpuVersions, BuildsLinksAndDrawsTheFullScreenTriangle)
     gl.DeleteProgram(u.program);
 }
 
-INSTANTIATE_TEST_SUITE_P(Glsl, GpuVersions, ::testing::Values(330, 150, 140));
+INSTANTIATE_TEST_SUITE_P(Glsl, GpuVersions, ::testing::Values(330, 150, 140, 130));
 
 TEST_F(Gpu, CompileErrorGoesToShaderMessagesAndLeavesUniformsAlone)
 {
