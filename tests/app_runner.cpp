@@ -181,3 +181,16 @@ TEST(AppRunner, ShowEndsByItselfWithoutATimelineFile)
     EXPECT_EQ(log.find("(the program ended during:"), std::string::npos);
     EXPECT_FALSE(run_file_exists(run, "grim-opal-guard.txt"));
 }
+
+TEST(AppRunner, ModesStillToComeEndInTheFatalReport)
+{
+    const std::vector<std::string> lines[] = {
+        {"--capture", "1,2"}, {"--record", "show.mp4"}, {"--compile-test", "kifs", "-"}, {"--shadertest"},
+    };
+    for (const std::vector<std::string>& args : lines) {
+        SCOPED_TRACE(args[0]);
+        program_run run = run_program(args);
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_NE(run.err.find("FATAL: this mode is not available yet\n"), std::string::npos) << run.err;
+    }
+}

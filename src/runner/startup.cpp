@@ -136,11 +136,10 @@ void loading_activity(const char* text)
 
 // ---- start-up steps --------------------------------------------------------------------------
 
-static int mode_not_available(run_mode mode, SDL_Window* parent)
+// Capture, record and the two shader test modes come with the output and test harness modules.
+static int mode_not_available(SDL_Window* parent)
 {
-    char message[128];
-    std::snprintf(message, sizeof message, "%s: this mode is not available yet", run_mode_name(mode));
-    return fatal_report(message, parent);
+    return fatal_report("this mode is not available yet", parent);
 }
 
 // Steps 4 to 10: the log, the exit report, the machine and the guard file.
@@ -340,7 +339,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     create_timer_queries();
 
     if (mode == MODE_COMPILE_TEST || mode == MODE_CAPTURE || mode == MODE_RECORD)
-        return mode_not_available(mode, window);
+        return mode_not_available(window);
 
     measure_display();
     if (fixed_scale_enabled) log_line("--scale %.2f: fixed, no tuning\n", fixed_scale);
@@ -352,7 +351,7 @@ int run_program(int argc, char** argv)
     parse_options(argc, argv, &options);
     show_time = options.start_time;
     run_mode mode = select_run_mode(options);
-    if (mode == MODE_SHADER_TEST) return mode_not_available(mode, nullptr);
+    if (mode == MODE_SHADER_TEST) return mode_not_available(nullptr);
 
     start_diagnostics(mode);
 
@@ -402,6 +401,6 @@ int run_program(int argc, char** argv)
     log_line("drawable %dx%d, vsync %d\n", w, h, SDL_GL_GetSwapInterval());
 
     if (mode == MODE_COMPILE_TEST && std::strcmp(options.compile_program, "tune") != 0)
-        return mode_not_available(mode, window);
+        return mode_not_available(window);
     return load_and_run(mode, window);
 }
