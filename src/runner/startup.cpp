@@ -93,6 +93,13 @@ static void draw_loading_bar()
     if (scissor_on) gl.Enable(GL_SCISSOR_TEST);
 }
 
+void loading_publish(SDL_Window* window, int width, int height)
+{
+    pump_window = window;
+    pump_width = width;
+    pump_height = height;
+}
+
 void loading_pump()
 {
     SDL_PumpEvents();
@@ -326,9 +333,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     gl.Clear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(window);
     loading_start = SDL_GetPerformanceCounter();
-    pump_window = window;
-    pump_width = w;
-    pump_height = h;
+    loading_publish(window, w, h);
 
     log_line("loading:\n");
     loading_pump();

@@ -33,6 +33,9 @@ void loading_step(const char* name);
 // A long wait inside a loading step: makes text the activity without counting a step, then pumps.
 void loading_activity(const char* text);
 
+// Publishes the window and its drawable size for the progress bar (start-up, once the first black frame is shown).
+void loading_publish(SDL_Window* window, int width, int height);
+
 // Keeps loading responsive: Esc or closing the window ends the process (exit code 0); draws the
 // progress bar at most 30 times a second once the window is published.
 void loading_pump();
