@@ -115,20 +115,23 @@ TEST(AppRunner, NoDisplayIsFatal)
 
 TEST(AppRunner, KilledWhilePlayingLeavesTheActivityInTheGuard)
 {
-    program_run run = run_program({"--window", "--nosound"}, {}, 3.0);
+    // The embedded show opens with the vantora logo for several seconds.
+    program_run run = run_program({"--window", "--nosound"}, {}, 4.0);
     ASSERT_TRUE(run.timed_out) << run.exit_code << "\n" << run.err;
     std::vector<std::string> guard = text_lines(read_run_file(run, "grim-opal-guard.txt"));
     ASSERT_GE(guard.size(), 2u);
     EXPECT_TRUE(starts_with(guard.front(), "build "));
-    ASSERT_TRUE(starts_with(guard.back(), "at ")) << guard.back();
-    std::string activity = guard.back().substr(3);
-    EXPECT_FALSE(activity.empty());
+    EXPECT_EQ(guard.back(), "at vantora");
 
-    // The next start reads it and says what the previous run was doing.
+    // The next start reads it, switches the effect off and keeps it off in the guard file.
     program_run next = run_program({"--window", "--nosound", "--smoke", "1"}, {}, 60.0, run.dir);
     EXPECT_EQ(next.exit_code, 0) << next.err;
-    EXPECT_NE(read_run_file(next, "grim-opal-log.txt").find("the previous run stopped during: " + activity + "\n"),
-              std::string::npos);
+    std::string log = read_run_file(next, "grim-opal-log.txt");
+    EXPECT_NE(log.find("the previous run stopped during: vantora\n"), std::string::npos) << log;
+    std::vector<std::string> kept = text_lines(read_run_file(next, "grim-opal-guard.txt"));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], guard.front());
+    EXPECT_EQ(kept[1], "off vantora");
 }
 
 TEST(AppRunner, UnknownAndIncompleteOptionsAreSkipped)
