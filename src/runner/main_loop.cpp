@@ -1,7 +1,9 @@
 #include "runner/main_loop.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
+#include "effects/effect_table.h"
 #include "gpu/gl.h"
+#include "platform/platform.h"
 #include "runner/options.h"
 #include "runner/run_stats.h"
 #include "runner/startup.h"
@@ -207,6 +209,11 @@ static int exit_sequence()
     log_line("\n%s at %.1f s of %.1f s\n", show_time >= end - 0.1 ? "finished" : "quit", (double)show_time, end);
     clean_exit = true;
     if (played_frames > 0) run_summary();
+    if (late_pending()) {
+        // The driver may take minutes to give up a shader: do not wait for it.
+        log_line("(a shader was still compiling: leaving without waiting for the driver)\n");
+        end_process_now(0);
+    }
     SDL_GL_DeleteContext(main_context);
     main_context = nullptr;
     SDL_DestroyWindow(main_window);
