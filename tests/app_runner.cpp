@@ -1,6 +1,8 @@
 // The built program as a user runs it, under the private Xvfb server of the test harness.
 #include "support/run_program.h"
+#include "runner/embedded.h"
 #include "runner/main_loop.h"
+#include "timeline/timeline.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +76,15 @@ TEST(AppRunner, SmokeRunNarratesTheStartAndRunsTheKeyScript)
     // Right at turn 20 from near 0 s goes to bar 0.
     EXPECT_NEAR(s[2].t, bar_jump_target(s[1].t, 1), 0.5);
     EXPECT_GE(s[2].t, 1.4777);
+    // Page Down at 60 and at 100 go to the starts of segments 1 and 2 of the embedded show.
+    ASSERT_EQ(apply_timeline_text((const char*)find_embedded("timeline.txt", nullptr)), 0);
+    for (int k = 1; k <= 2; k++) {
+        const segment& seg = live_timeline.segments[k];
+        const smoke_line& after = s[2 + 2 * k];
+        EXPECT_EQ(after.rest, "  seg #" + std::to_string(k) + " " + seg.effect) << "frame " << after.frame;
+        EXPECT_GE(after.t, seg.start - 0.0005);
+        EXPECT_LT(after.t, seg.start + 0.5);
+    }
     // Space at 140 pauses: frames 160 to 220 stand still, and Left at 180 moves the frozen time one bar back.
     for (int i = 8; i <= 11; i++) EXPECT_NE(s[i].rest.find("  paused"), std::string::npos) << "frame " << s[i].frame;
     EXPECT_EQ(s[8].t, s[9].t);
