@@ -14,6 +14,8 @@
 
 #include "draw/blend.h"
 #include "runner/embedded.h"
+#include <SDL.h>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,53 @@ static void slot_release(font_slot* f)
     for (glyph& g : f->glyphs)
         if (g.sdf) stbtt_FreeSDF(g.sdf, nullptr);
     std::memset(f, 0, sizeof(*f));
+}
+
+// The distance fields of one font are independent of each other: they are built by a few worker
+// threads taking codes in turn (the main thread works too); each glyph record has one writer.
+struct glyph_build {
+    font_slot* f;
+    int units_per_em;
+    std::atomic<int> next;
+};
+
+static void build_one(font_slot* f, int units_per_em, int code)
+{
+    glyph& g = f->glyphs[code];
+    int index = stbtt_FindGlyphIndex(&f->info, code);
+    int advance = 0, bearing = 0;
+    stbtt_GetGlyphHMetrics(&f->info, index, &advance, &bearing);
+    g.advance = (float)advance / (float)units_per_em;
+    g.sdf = stbtt_GetGlyphSDF(&f->info, f->scale, index, 8, 128, 16.0f, &g.w, &g.h, &g.xoff, &g.yoff);
+    if (!g.sdf) g.w = g.h = g.xoff = g.yoff = 0;
+}
+
+static int SDLCALL build_worker(void* user)
+{
+    glyph_build* b = (glyph_build*)user;
+    for (;;) {
+        int n = b->next.fetch_add(1);
+        if (n >= 95 + 96) break;
+        build_one(b->f, b->units_per_em, n < 95 ? 32 + n : 160 + (n - 95));  // 32..126, 160..255
+    }
+    return 0;
+}
+
+static void build_glyphs(font_slot* f, int units_per_em)
+{
+    glyph_build b;
+    b.f = f;
+    b.units_per_em = units_per_em;
+    b.next.store(0);
+    SDL_Thread* workers[7];
+    int cpus = SDL_GetCPUCount(), count = 0;
+    for (int i = 0; i < 7 && i < cpus - 1; ++i) {
+        workers[count] = SDL_CreateThread(build_worker, "glyphs", &b);
+        if (!workers[count]) break;
+        ++count;
+    }
+    build_worker(&b);
+    for (int i = 0; i < count; ++i) SDL_WaitThread(workers[i], nullptr);
 }
 
 int font_load(int slot, const unsigned char* data, size_t size, int build_height)
@@ -59,16 +108,7 @@ int font_load(int slot, const unsigned char* data, size_t size, int build_height
     f->scale = stbtt_ScaleForMappingEmToPixels(&f->info, (float)build_height);
     f->ascent = (float)ascent / (float)units_per_em;
     f->descent = (float)descent / (float)units_per_em;
-    for (int code = 32; code < 256; ++code) {
-        if (code >= 127 && code < 160) continue;
-        glyph& g = f->glyphs[code];
-        int index = stbtt_FindGlyphIndex(&f->info, code);
-        int advance = 0, bearing = 0;
-        stbtt_GetGlyphHMetrics(&f->info, index, &advance, &bearing);
-        g.advance = (float)advance / (float)units_per_em;
-        g.sdf = stbtt_GetGlyphSDF(&f->info, f->scale, index, 8, 128, 16.0f, &g.w, &g.h, &g.xoff, &g.yoff);
-        if (!g.sdf) g.w = g.h = g.xoff = g.yoff = 0;
-    }
+    build_glyphs(f, units_per_em);
     return 0;
 }
 
