@@ -80,6 +80,8 @@ TEST(DrawCanvas, HexColour)
     EXPECT_EQ(b.b, 48.0f / 255.0f);
     EXPECT_EQ(b.a, 0.16f);
     rgba c = hex_colour("X00FF00", 0.5f);  // the first character is not looked at; upper case parses
+    rgba e = hex_colour("", 1.0f);          // nothing to read: black
+    EXPECT_EQ(e.r + e.g + e.b, 0.0f);
     EXPECT_EQ(c.r, 0.0f);
     EXPECT_EQ(c.g, 1.0f);
     EXPECT_EQ(c.b, 0.0f);

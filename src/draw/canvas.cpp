@@ -83,7 +83,8 @@ void canvas_clear(canvas* c)
 
 rgba hex_colour(const char* text, float alpha)
 {
-    unsigned long v = std::strtoul(text + 1, nullptr, 16);
+    // the first character is skipped unseen; an empty text reads as black rather than past its end
+    unsigned long v = (text && text[0]) ? std::strtoul(text + 1, nullptr, 16) : 0;
     rgba c;
     c.r = (float)((v >> 16) & 0xff) / 255.0f;
     c.g = (float)((v >> 8) & 0xff) / 255.0f;
