@@ -43,9 +43,9 @@ TEST(DrawCanvas, CreateGivesZeroedPixelsAndRejectsEmptySizes)
 
 TEST(DrawCanvas, ClearAndOpaqueFill)
 {
-    canvas_ptr c(5, 4);
+    canvas_ptr c(5, 3);  // an odd number of pixels
     canvas_fill(c, hex_colour("#ffc8dd", 1.0f), BLEND_NORMAL);
-    for (int y = 0; y < 4; ++y)
+    for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {
             const unsigned char* p = c.at(x, y);
             ASSERT_EQ(p[0], 255); ASSERT_EQ(p[1], 200); ASSERT_EQ(p[2], 221); ASSERT_EQ(p[3], 255);
