@@ -76,6 +76,7 @@ TEST(DrawExact, FillsInEveryMode)
     for (int trial = 0; trial < 400; ++trial) {
         pair_of_canvases c(67 + (int)(rng() % 40), 9 + (int)(rng() % 7), rng);
         rgba col = trial == 0 ? title_fade : random_colour(rng);
+        if (trial % 17 == 1) col.a = 1.5f;  // beyond opaque
         int mode = (int)(rng() % 5);
         for (int again = 0; again < 2; ++again) {  // the second fill reuses the first one's tables
             canvas_fill(c.fast, col, mode);
