@@ -3,6 +3,8 @@
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
 #include "diagnostics/sysreport.h"
+#include "draw/canvas.h"
+#include "draw/font.h"
 #include "gpu/gl.h"
 #include "gpu/shader.h"
 #include "platform/platform.h"
@@ -20,6 +22,9 @@ SDL_GLContext main_context = nullptr;
 bool timer_queries_enabled = false;
 unsigned timer_queries[TIMER_QUERY_RING];
 timer_query_calls timer_gl;
+canvas* scene_canvas = nullptr;
+canvas* prism_canvas = nullptr;
+canvas* overlay_canvas = nullptr;
 
 // Loading progress, published for loading_pump.
 static int load_steps = 0;
@@ -321,6 +326,20 @@ static void append_shader_messages()
     std::fclose(f);
 }
 
+static double seconds_loading() { return seconds_between(loading_start, SDL_GetPerformanceCounter()); }
+
+// Step 31: a shader or content build failed; the report quotes the driver and its messages.
+static int shader_failure(SDL_Window* window)
+{
+    set_activity("tuning");
+    log_line("shaders + content: %.1f s\n", seconds_loading());
+    append_shader_messages();
+    char message[1400];
+    std::snprintf(message, sizeof message, "Shader compile failed.\n\n%s\n%s\n\n%.1000s", gl_text(GL_RENDERER),
+                  gl_text(GL_VERSION), shader_messages);
+    return fatal_report(message, window);
+}
+
 // Steps 26 to 41: loading with the progress bar, then the hand-over to the mode.
 static int load_and_run(run_mode mode, SDL_Window* window)
 {
@@ -338,9 +357,16 @@ static int load_and_run(run_mode mode, SDL_Window* window)
 
     log_line("loading:\n");
     loading_pump();
+    if (fonts_init() != 0) {
+        std::fprintf(stderr, "font init failed\n");
+        return shader_failure(window);
+    }
+    scene_canvas = canvas_create(960, 540);
+    prism_canvas = canvas_create(640, 360);
+    overlay_canvas = canvas_create(1280, 720);
 
     set_activity("tuning");
-    log_line("shaders + content: %.1f s\n", seconds_between(loading_start, SDL_GetPerformanceCounter()));
+    log_line("shaders + content: %.1f s\n", seconds_loading());
     append_shader_messages();
     create_timer_queries();
 
