@@ -101,17 +101,25 @@ void splat(int ix, int iy, float fx, float fy, const float col[3]) {
     }
 }
 
+// Reinhard-like curve over the night background, one channel byte.
+inline unsigned char tone_byte(float v, float bg) {
+    float m = v / (0.6f * v + 1.0f) + bg;
+    return (unsigned char)(int)((m < 1.0f ? m : 1.0f) * 255.0f);
+}
+
 void tone_map(canvas* c) {
     const size_t plane = (size_t)SCENE_W * SCENE_H;
-    const float bg[3] = {28.0f / 255.0f, 24.0f / 255.0f, 48.0f / 255.0f};
+    const float bg_r = 28.0f / 255.0f, bg_g = 24.0f / 255.0f, bg_b = 48.0f / 255.0f;
+    const float* pr = accum;
+    const float* pg = accum + plane;
+    const float* pb = accum + 2 * plane;
     unsigned char* px = c->px;
     for (size_t i = 0; i < plane; i++) {
-        for (int ch = 0; ch < 3; ch++) {
-            float v = accum[plane * ch + i];
-            float m = fminf(v / (0.6f * v + 1.0f) + bg[ch], 1.0f);
-            px[i * 4 + ch] = (unsigned char)(int)(m * 255.0f);
-        }
-        px[i * 4 + 3] = 255;
+        unsigned char* o = px + i * 4;
+        o[0] = tone_byte(pr[i], bg_r);
+        o[1] = tone_byte(pg[i], bg_g);
+        o[2] = tone_byte(pb[i], bg_b);
+        o[3] = 255;
     }
 }
 
