@@ -104,6 +104,7 @@ enum {
 int gl_load_entry_points(gl_lookup_fn lookup);
 
 // The lookup that gl_load_entry_points was given, for optional functions; null when nothing was loaded yet.
+// Some systems (GLX) give an address for any name: check the function's extension or GL version first.
 void* gl_lookup(const char* name);
 
 // Sets the fixed state: one bound vertex array for the whole run, no blending, no depth test, unpack alignment 1.

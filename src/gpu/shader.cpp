@@ -1,5 +1,6 @@
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
+#include "effects/effect_table.h"
 #include "runner/embedded.h"
 #include <SDL.h>
 #include <cstdio>
@@ -286,6 +287,13 @@ int finish_program(program_build* build)
         u->D = gl.GetUniformLocation(p, "D");
     }
     return 0;
+}
+
+int has_lowq_variant(int effect)
+{
+    if (effect < 0 || effect >= EFFECT_COUNT) return 0;
+    const char* text = find_shader_source(effect_table[effect].program);
+    return text && std::strstr(text, "LOWQ") ? 1 : 0;
 }
 
 int gl_parallel_compile()
