@@ -114,8 +114,14 @@ void tone_map(canvas* c) {
     const float* pg = accum + plane;
     const float* pb = accum + 2 * plane;
     unsigned char* px = c->px;
+    // Most pixels received no particle: they are the background, computed once.
+    const unsigned char empty[4] = {tone_byte(0, bg_r), tone_byte(0, bg_g), tone_byte(0, bg_b), 255};
     for (size_t i = 0; i < plane; i++) {
         unsigned char* o = px + i * 4;
+        if (pr[i] == 0 && pg[i] == 0 && pb[i] == 0) {
+            memcpy(o, empty, 4);
+            continue;
+        }
         o[0] = tone_byte(pr[i], bg_r);
         o[1] = tone_byte(pg[i], bg_g);
         o[2] = tone_byte(pb[i], bg_b);
