@@ -1,63 +1,14 @@
 #include "draw/canvas.h"
+#include "draw/blend.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(_M_X64)
-#include <immintrin.h>
-#define DRAW_X86 1
-#endif
 
-// ---------------------------------------------------------------------------------------------
-// The per-pixel blend. Byte / 255 comes from a table holding exactly those quotients, so the
-// arithmetic is the plain single-precision definition without a division per channel.
+using namespace draw_blend;
 
 namespace {
-
-struct unit_table {
-    float v[256];
-    constexpr unit_table() : v()
-    {
-        for (int i = 0; i < 256; ++i) v[i] = (float)i / 255.0f;
-    }
-};
-constexpr unit_table UNIT;
-
-inline unsigned char to_byte(float v)
-{
-    if (v < 0.0f) return 0;
-    return (unsigned char)(int)((v < 1.0f ? v : 1.0f) * 255.0f + 0.5f);
-}
-
-template <int MODE>
-inline void blend(unsigned char* p, const rgba& col, float k)
-{
-    float s = k * col.a;
-    if (!(s > 0.0f)) return;
-    float sr = col.r * s, sg = col.g * s, sb = col.b * s;
-    float dr = UNIT.v[p[0]], dg = UNIT.v[p[1]], db = UNIT.v[p[2]], da = UNIT.v[p[3]];
-    float r, g, b, a;
-    if (MODE == BLEND_ADD) {
-        r = dr + sr; g = dg + sg; b = db + sb; a = da + s;
-    } else if (MODE == BLEND_MULTIPLY) {
-        r = sr * dr + sr * (1.0f - da) + dr * (1.0f - s);
-        g = sg * dg + sg * (1.0f - da) + dg * (1.0f - s);
-        b = sb * db + sb * (1.0f - da) + db * (1.0f - s);
-        a = s + da * (1.0f - s);
-    } else if (MODE == BLEND_SCREEN) {
-        r = sr + dr - sr * dr; g = sg + dg - sg * dg; b = sb + db - sb * db; a = s + da - s * da;
-    } else {
-        float keep = 1.0f - s;
-        r = sr + dr * keep; g = sg + dg * keep; b = sb + db * keep; a = s + da * keep;
-    }
-    p[0] = to_byte(r);
-    p[1] = to_byte(g);
-    p[2] = to_byte(b);
-    p[3] = to_byte(a);
-}
-
-inline int clean_mode(int mode) { return (mode >= 0 && mode <= 3) ? mode : BLEND_NORMAL; }
 
 // Distance of (x, y) from the origin as hypot gives it: the exact squares summed and rooted in
 // double precision, rounded once to single.
@@ -91,11 +42,12 @@ inline double slack(double scale) { return 0.02 + 1e-5 * scale; }
 
 void blend_pixel(unsigned char* p, const rgba& col, float k, int mode)
 {
+    const source src(col);
     switch (mode) {
-    case BLEND_ADD: blend<BLEND_ADD>(p, col, k); break;
-    case BLEND_MULTIPLY: blend<BLEND_MULTIPLY>(p, col, k); break;
-    case BLEND_SCREEN: blend<BLEND_SCREEN>(p, col, k); break;
-    default: blend<BLEND_NORMAL>(p, col, k); break;
+    case BLEND_ADD: blend<BLEND_ADD>(p, src, k); break;
+    case BLEND_MULTIPLY: blend<BLEND_MULTIPLY>(p, src, k); break;
+    case BLEND_SCREEN: blend<BLEND_SCREEN>(p, src, k); break;
+    default: blend<BLEND_NORMAL>(p, src, k); break;
     }
 }
 
@@ -284,7 +236,8 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
     }
     if (!(col.a > 0.0f)) return;  // coverage * alpha <= 0: every pixel stays
     if (mode == BLEND_MULTIPLY) {
-        for (size_t i = 0; i < n; ++i) blend<BLEND_MULTIPLY>(c->px + i * 4, col, 1.0f);
+        const source src(col);
+        for (size_t i = 0; i < n; ++i) blend<BLEND_MULTIPLY>(c->px + i * 4, src, 1.0f);
         return;
     }
     if (!plan.valid || plan.mode != mode || !same_colour(plan.colour, col)) make_plan(col, mode);
@@ -303,6 +256,7 @@ namespace {
 template <int MODE>
 void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
 {
+    const source src(col);
     int x0, x1, y0, y1;
     if (!pixel_range(x, x + w, c->w, &x0, &x1) || !pixel_range(y, y + h, c->h, &y0, &y1)) return;
     float xe = x + w, ye = y + h;
@@ -313,7 +267,7 @@ void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
         for (int cl = x0; cl < x1; ++cl) {
             float ox = std::fmin(xe, (float)(cl + 1)) - std::fmax((float)cl, x);
             if (ox <= 0.0f) continue;
-            blend<MODE>(line + cl * 4, col, ox * oy);
+            blend<MODE>(line + cl * 4, src, ox * oy);
         }
     }
 }
@@ -321,6 +275,7 @@ void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
 template <int MODE>
 void circle_t(canvas* c, float cx, float cy, float r, const rgba& col)
 {
+    const source src(col);
     int x0, x1, y0, y1;
     if (!pixel_range(cx - r - 1.0f, cx + r + 1.0f, c->w, &x0, &x1) ||
         !pixel_range(cy - r - 1.0f, cy + r + 1.0f, c->h, &y0, &y1))
@@ -347,7 +302,7 @@ void circle_t(canvas* c, float cx, float cy, float r, const rgba& col)
         }
         for (int x = a; x < e; ++x) {
             if (x == ia) {
-                for (; x < ie; ++x) blend<MODE>(line + x * 4, col, 1.0f);
+                for (; x < ie; ++x) blend<MODE>(line + x * 4, src, 1.0f);
                 if (x >= e) break;
             }
             float d = hypot_f((float)x + 0.5f - cx, dy);
@@ -355,7 +310,7 @@ void circle_t(canvas* c, float cx, float cy, float r, const rgba& col)
             if (k < 0.0f) continue;
             k = k < 1.0f ? k : 1.0f;
             if (thin) k = k * 2.0f * r;
-            if (k > 0.0f) blend<MODE>(line + x * 4, col, k);
+            if (k > 0.0f) blend<MODE>(line + x * 4, src, k);
         }
     }
 }
@@ -363,6 +318,7 @@ void circle_t(canvas* c, float cx, float cy, float r, const rgba& col)
 template <int MODE>
 void ring_t(canvas* c, float cx, float cy, float r, float t, const rgba& col)
 {
+    const source src(col);
     float half = t / 2.0f;
     int x0, x1, y0, y1;
     if (!pixel_range(cx - (r + half) - 1.0f, cx + (r + half) + 1.0f, c->w, &x0, &x1) ||
@@ -400,7 +356,7 @@ void ring_t(canvas* c, float cx, float cy, float r, float t, const rgba& col)
             if (k < 0.0f) continue;
             k = k < 1.0f ? k : 1.0f;
             if (thin) k = k * t;
-            if (k > 0.0f) blend<MODE>(line + x * 4, col, k);
+            if (k > 0.0f) blend<MODE>(line + x * 4, src, k);
         }
     }
 }
@@ -408,6 +364,7 @@ void ring_t(canvas* c, float cx, float cy, float r, float t, const rgba& col)
 template <int MODE>
 void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rgba& col)
 {
+    const source src(col);
     float half = t / 2.0f;
     int x0, x1, y0, y1;
     if (!pixel_range(std::fmin(ax, bx) - half - 1.0f, std::fmax(ax, bx) + half + 1.0f, c->w, &x0, &x1) ||
@@ -479,16 +436,37 @@ void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rg
             if (k < 0.0f) continue;
             k = k < 1.0f ? k : 1.0f;
             if (thin) k = k * t;
-            if (k > 0.0f) blend<MODE>(line + x * 4, col, k);
+            if (k > 0.0f) blend<MODE>(line + x * 4, src, k);
         }
     }
 }
 
-// Number of the 16 samples of pixel (cl, row) inside the triangle (edge values >= 0).
+// Number of the 16 samples of pixel (cl, row) inside the triangle (edge values >= 0). The vector
+// form computes the same single-precision products and differences four samples at a time.
 inline int triangle_samples(float x0, float y0, float x1, float y1, float x2, float y2, int cl, int row)
 {
-    int q = 0;
     const float a0 = x2 - x0, b0 = y2 - y0, a1 = x1 - x2, b1 = y1 - y2, a2 = x0 - x1, b2 = y0 - y1;
+#if DRAW_X86
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128 sx = _mm_add_ps(_mm_set1_ps((float)cl), _mm_setr_ps(0.125f, 0.375f, 0.625f, 0.875f));
+    const __m128 f0 = _mm_mul_ps(_mm_set1_ps(b0), _mm_sub_ps(sx, _mm_set1_ps(x0)));
+    const __m128 f1 = _mm_mul_ps(_mm_set1_ps(b1), _mm_sub_ps(sx, _mm_set1_ps(x2)));
+    const __m128 f2 = _mm_mul_ps(_mm_set1_ps(b2), _mm_sub_ps(sx, _mm_set1_ps(x1)));
+    const __m128 zero = _mm_setzero_ps();
+    __m128i count = _mm_setzero_si128();
+    for (int m = 0; m < 4; ++m) {
+        float sy = (float)row + ((float)m + 0.5f) * 0.25f;
+        __m128 e0 = _mm_sub_ps(_mm_set1_ps(a0 * (sy - y0)), f0);
+        __m128 e1 = _mm_sub_ps(_mm_set1_ps(a1 * (sy - y2)), f1);
+        __m128 e2 = _mm_sub_ps(_mm_set1_ps(a2 * (sy - y1)), f2);
+        __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(e0, zero), _mm_cmpge_ps(e1, zero)), _mm_cmpge_ps(e2, zero));
+        count = _mm_add_epi32(count, _mm_and_si128(_mm_castps_si128(in), one));
+    }
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(count);
+#else
+    int q = 0;
     for (int m = 0; m < 4; ++m) {
         float sy = (float)row + ((float)m + 0.5f) * 0.25f;
         float e0y = a0 * (sy - y0), e1y = a1 * (sy - y2), e2y = a2 * (sy - y1);
@@ -501,11 +479,13 @@ inline int triangle_samples(float x0, float y0, float x1, float y1, float x2, fl
         }
     }
     return q;
+#endif
 }
 
 template <int MODE>
 void triangle_t(canvas* c, float x0, float y0, float x1, float y1, float x2, float y2, const rgba& col)
 {
+    const source src(col);
     int cx0, cx1, ry0, ry1;
     if (!pixel_range(std::fmin(x0, std::fmin(x1, x2)), std::fmax(x0, std::fmax(x1, x2)), c->w, &cx0, &cx1) ||
         !pixel_range(std::fmin(y0, std::fmin(y1, y2)), std::fmax(y0, std::fmax(y1, y2)), c->h, &ry0, &ry1))
@@ -525,19 +505,38 @@ void triangle_t(canvas* c, float x0, float y0, float x1, float y1, float x2, flo
     for (int row = ry0; row < ry1; ++row) {
         unsigned char* line = c->px + (size_t)row * c->w * 4;
         const double cy = row + 0.5;
-        double base[3];
-        for (int i = 0; i < 3; ++i) base[i] = ea[i] * (cy - ex[i][1]) + eb[i] * ex[i][0];
-        for (int cl = cx0; cl < cx1; ++cl) {
-            const double cxp = cl + 0.5;
-            bool all_in = true, out = false;
-            for (int i = 0; i < 3; ++i) {
-                double e = base[i] - eb[i] * cxp;  // edge value at the pixel centre
-                if (e + reach[i] < -tol[i]) out = true;
-                if (e - reach[i] < tol[i]) all_in = false;
+        // Along the row each edge value is linear in the pixel centre: it bounds the columns that
+        // can hold samples inside (widened by a pixel) and those surely inside (narrowed by one).
+        double lo = cx0, hi = cx1, ilo = cx0, ihi = cx1;
+        for (int i = 0; i < 3; ++i) {
+            const double base = ea[i] * (cy - ex[i][1]) + eb[i] * ex[i][0];  // value = base - eb*centre
+            const double reach_out = base + reach[i] + tol[i], reach_in = base - reach[i] - tol[i];
+            if (eb[i] > 0.0) {
+                hi = std::fmin(hi, std::floor(reach_out / eb[i] - 0.5) + 2.0);
+                ihi = std::fmin(ihi, std::floor(reach_in / eb[i] - 0.5));
+            } else if (eb[i] < 0.0) {
+                lo = std::fmax(lo, std::ceil(reach_out / eb[i] - 0.5) - 1.0);
+                ilo = std::fmax(ilo, std::ceil(reach_in / eb[i] - 0.5) + 1.0);
+            } else {
+                if (reach_out < 0.0) hi = lo;
+                if (reach_in < 0.0) ihi = ilo;
             }
-            if (out) continue;
-            int q = all_in ? 16 : triangle_samples(x0, y0, x1, y1, x2, y2, cl, row);
-            if (q > 0) blend<MODE>(line + cl * 4, col, (float)q * 0.0625f);
+        }
+        if (!(lo < hi)) continue;
+        const int a = (int)lo, e = (int)hi;
+        int ia = e, ie = e;
+        if (ilo < ihi) {
+            ia = (int)std::fmax(ilo, lo);
+            ie = (int)std::fmin(ihi, hi);
+            if (ia >= ie) ia = ie = e;
+        }
+        for (int cl = a; cl < e; ++cl) {
+            if (cl == ia) {
+                for (; cl < ie; ++cl) blend<MODE>(line + cl * 4, src, 1.0f);
+                if (cl >= e) break;
+            }
+            int q = triangle_samples(x0, y0, x1, y1, x2, y2, cl, row);
+            if (q > 0) blend<MODE>(line + cl * 4, src, (float)q * 0.0625f);
         }
     }
 }
@@ -565,7 +564,7 @@ void gradient_t(canvas* c, float cx, float cy, float r0, float r1, int n, const 
             const rgba& a = cols[j];
             const rgba& b = cols[j + 1];
             rgba q = {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f};
-            blend<MODE>(line + x * 4, q, 1.0f);
+            blend<MODE>(line + x * 4, source(q), 1.0f);
         }
     }
 }
