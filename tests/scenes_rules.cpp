@@ -448,3 +448,25 @@ TEST_F(Scenes, PointsBeforeBarZeroSitOnTheSphere) {
     points_stage(-1.0f, &v);
     EXPECT_EQ(v, 0.0f);
 }
+
+TEST_F(Scenes, PointsTitleCloudFromAnEmptyMaskSitsAtTheOrigin) {
+    points_force_empty_mask(1);
+    ASSERT_EQ(points_init(), 0);
+    for (int i = 0; i < POINTS_COUNT; i += 41) {
+        float x, y, z;
+        points_cloud_point(3, i, &x, &y, &z);
+        ASSERT_LE(std::fabs(x), 0.5f / 150.0f);
+        ASSERT_LE(std::fabs(y), 0.5f / 150.0f);
+        ASSERT_LE(std::fabs(z), 0.15f);
+    }
+    points_force_empty_mask(0);
+    ASSERT_EQ(points_init(), 0);
+    float xmin = 1e9f, xmax = -1e9f;
+    for (int i = 0; i < POINTS_COUNT; i++) {
+        float x, y, z;
+        points_cloud_point(3, i, &x, &y, &z);
+        xmin = std::min(xmin, x);
+        xmax = std::max(xmax, x);
+    }
+    EXPECT_GT(xmax - xmin, 4.0f) << "the title spreads over about 920 / 150 units again";
+}
