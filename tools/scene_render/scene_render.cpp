@@ -9,8 +9,9 @@
 //   --snare S     snare pulse; default 0
 //   --beats B     beats of the clock; default 4 * bars
 //   --bars B      bars of the clock; default time / bar length
-//   --from T      title only: the scene time of the first frame run (default 0); frames are run
-//                 at --fps up to the time, since the title's trails follow the frames drawn
+//   --from T      title only: the scene time of the first frame run; frames are run at --fps up
+//                 to the time, since the title's trails follow the frames drawn. Default 4.5 bars
+//                 (where the embedded show enters the title), or 0 for earlier times
 //   --fps F       frame rate of that run; default 60
 //   --riso WxH    prism only: print the ink through the risograph program at that size (needs an
 //                 X display, e.g. under xvfb-run); without it the raw ink densities are written
@@ -40,6 +41,8 @@ struct scene_row {
     float default_span_bars;
 };
 
+const float TITLE_ENTRY_BARS = 4.5f;  // the embedded show's title segment starts here (its t0)
+
 const scene_row SCENES[] = {
     {"title", scene_title, 7.0f},   {"greets", scene_greets, 7.0f},  {"outro", scene_outro, 60.0f},
     {"prism", scene_prism, 16.0f},  {"anagram", scene_anagram, 4.0f}, {"points", scene_points, 12.0f},
@@ -62,7 +65,7 @@ int usage() {
 
 struct options {
     float span = -1, snare = 0, kick = 0, from = 0, fps = 60;
-    bool kick_auto = false, beats_set = false, bars_set = false;
+    bool kick_auto = false, beats_set = false, bars_set = false, from_set = false;
     float beats = 0, bars = 0;
     int riso_w = 0, riso_h = 0;
 };
@@ -145,7 +148,10 @@ int main(int argc, char** argv) {
         } else if (!strcmp(a, "--bars")) {
             o.bars = (float)atof(v);
             o.bars_set = true;
-        } else if (!strcmp(a, "--from")) o.from = parse_time(v);
+        } else if (!strcmp(a, "--from")) {
+            o.from = parse_time(v);
+            o.from_set = true;
+        }
         else if (!strcmp(a, "--fps")) o.fps = (float)atof(v);
         else if (!strcmp(a, "--riso")) {
             if (sscanf(v, "%dx%d", &o.riso_w, &o.riso_h) != 2 || o.riso_w <= 0 || o.riso_h <= 0) return usage();
@@ -153,6 +159,8 @@ int main(int argc, char** argv) {
     }
     if (o.span < 0) o.span = row->default_span_bars * (float)SCENE_SECONDS_PER_BAR;
     if (!(o.fps > 0)) return usage();
+    const float entry = TITLE_ENTRY_BARS * (float)SCENE_SECONDS_PER_BAR;
+    if (!o.from_set) o.from = seconds >= entry ? entry : 0;
 
     noise_init();
     if (fonts_init() != 0) {
