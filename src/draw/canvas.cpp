@@ -83,7 +83,8 @@ void canvas_clear(canvas* c)
 
 rgba hex_colour(const char* text, float alpha)
 {
-    unsigned long v = std::strtoul(text + 1, nullptr, 16);
+    // the first character is skipped unseen; an empty text reads as black rather than past its end
+    unsigned long v = (text && text[0]) ? std::strtoul(text + 1, nullptr, 16) : 0;
     rgba c;
     c.r = (float)((v >> 16) & 0xff) / 255.0f;
     c.g = (float)((v >> 8) & 0xff) / 255.0f;
@@ -221,15 +222,16 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
         uint32_t v;
         std::memcpy(&v, b, 4);
         size_t i = 0;
-#if DRAW_X86
+#if DRAW_X86 && defined(__GNUC__)
+        // the string store runs at the speed of memset: two pixels per quadword
+        uint64_t two = ((uint64_t)v << 32) | v;
+        void* dst = c->px;
+        size_t count = n / 2;
+        __asm__ volatile("rep stosq" : "+D"(dst), "+c"(count) : "a"(two) : "memory");
+        i = n & ~(size_t)1;
+#elif DRAW_X86
         __m128i x = _mm_set1_epi32((int)v);
-        for (; i + 16 <= n; i += 16) {
-            __m128i* p = (__m128i*)(void*)(c->px + i * 4);
-            _mm_storeu_si128(p, x);
-            _mm_storeu_si128(p + 1, x);
-            _mm_storeu_si128(p + 2, x);
-            _mm_storeu_si128(p + 3, x);
-        }
+        for (; i + 4 <= n; i += 4) _mm_storeu_si128((__m128i*)(void*)(c->px + i * 4), x);
 #endif
         for (; i < n; ++i) std::memcpy(c->px + i * 4, &v, 4);
         return;
