@@ -63,7 +63,7 @@ struct platform_gpu {
 int platform_gpu_adapters(platform_gpu* out, int max, const char* pci_root, const char* pci_ids);
 
 struct platform_power {
-    bool has_battery;  // a supply of type Battery exists
+    bool has_battery;  // a supply of type Battery exists (batteries of scope "Device", in peripherals, do not count)
     bool plugged_in;   // a Mains supply is online
     int percent;       // capacity of the first battery, 255 when unknown
 };
