@@ -22,6 +22,13 @@ float* accum = nullptr;  // R, G, B planes of 960x540 each
 bool ready = false;
 bool empty_mask = false;
 
+// The box of buffer pixels that splats touched (x0..x1, y0..y1 exclusive); outside it the buffers are 0.
+struct pixel_box {
+    int x0, y0, x1, y1;
+};
+const pixel_box EMPTY_BOX = {SCENE_W, SCENE_H, 0, 0};
+pixel_box touched = EMPTY_BOX;
+
 vec3 knot_centre(float t) {
     return {0.45f * (cosf(t) + 2.0f * cosf(2.0f * t)), 0.45f * (sinf(t) - 2.0f * sinf(2.0f * t)), 0.45f * -sinf(3.0f * t)};
 }
@@ -91,6 +98,10 @@ void splat(int ix, int iy, float fx, float fy, const float col[3]) {
     const size_t plane = (size_t)SCENE_W * SCENE_H;
     float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
     size_t o = (size_t)ix + (size_t)iy * SCENE_W;
+    if (ix < touched.x0) touched.x0 = ix;
+    if (iy < touched.y0) touched.y0 = iy;
+    if (ix + 2 > touched.x1) touched.x1 = ix + 2;
+    if (iy + 2 > touched.y1) touched.y1 = iy + 2;
     for (int ch = 0; ch < 3; ch++) {
         float* b = accum + plane * ch + o;
         float v = col[ch];
@@ -107,25 +118,45 @@ inline unsigned char tone_byte(float v, float bg) {
     return (unsigned char)(int)((m < 1.0f ? m : 1.0f) * 255.0f);
 }
 
+// Zeroes the touched box of the three buffers (the rest is zero already).
+void clear_touched() {
+    const size_t plane = (size_t)SCENE_W * SCENE_H;
+    if (touched.x0 < touched.x1) {
+        size_t n = sizeof(float) * (size_t)(touched.x1 - touched.x0);
+        for (int ch = 0; ch < 3; ch++)
+            for (int y = touched.y0; y < touched.y1; y++)
+                memset(accum + plane * ch + (size_t)y * SCENE_W + touched.x0, 0, n);
+    }
+    touched = EMPTY_BOX;
+}
+
 void tone_map(canvas* c) {
     const size_t plane = (size_t)SCENE_W * SCENE_H;
     const float bg_r = 28.0f / 255.0f, bg_g = 24.0f / 255.0f, bg_b = 48.0f / 255.0f;
-    const float* pr = accum;
-    const float* pg = accum + plane;
-    const float* pb = accum + 2 * plane;
-    unsigned char* px = c->px;
-    // Most pixels received no particle: they are the background, computed once.
-    const unsigned char empty[4] = {tone_byte(0, bg_r), tone_byte(0, bg_g), tone_byte(0, bg_b), 255};
-    for (size_t i = 0; i < plane; i++) {
-        unsigned char* o = px + i * 4;
-        if (pr[i] == 0 && pg[i] == 0 && pb[i] == 0) {
-            memcpy(o, empty, 4);
-            continue;
+    // Pixels that received no particle are the background, computed once.
+    const unsigned char empty_bytes[4] = {tone_byte(0, bg_r), tone_byte(0, bg_g), tone_byte(0, bg_b), 255};
+    uint32_t empty;
+    memcpy(&empty, empty_bytes, 4);
+    uint32_t* out = (uint32_t*)(void*)c->px;
+    for (int y = 0; y < SCENE_H; y++) {
+        uint32_t* row = out + (size_t)y * SCENE_W;
+        bool inside = y >= touched.y0 && y < touched.y1;
+        int x0 = inside ? touched.x0 : SCENE_W, x1 = inside ? touched.x1 : SCENE_W;
+        for (int x = 0; x < x0; x++) row[x] = empty;
+        for (int x = x1; x < SCENE_W; x++) row[x] = empty;
+        for (int x = x0; x < x1; x++) {
+            size_t i = (size_t)y * SCENE_W + x;
+            float r = accum[i], g = accum[plane + i], b = accum[2 * plane + i];
+            if (r == 0 && g == 0 && b == 0) {
+                row[x] = empty;
+                continue;
+            }
+            unsigned char* o = (unsigned char*)(row + x);
+            o[0] = tone_byte(r, bg_r);
+            o[1] = tone_byte(g, bg_g);
+            o[2] = tone_byte(b, bg_b);
+            o[3] = 255;
         }
-        o[0] = tone_byte(pr[i], bg_r);
-        o[1] = tone_byte(pg[i], bg_g);
-        o[2] = tone_byte(pb[i], bg_b);
-        o[3] = 255;
     }
 }
 
@@ -212,7 +243,7 @@ void scene_points(canvas* c, float seconds, float span, const scene_clock* clock
         pitch = pitch * (1.0f - v);
     }
     float cy = cosf(yaw), sy = sinf(yaw), cpi = cosf(pitch), spi = sinf(pitch);
-    memset(accum, 0, sizeof(float) * SCENE_W * SCENE_H * 3);
+    clear_touched();
 
     const vec3* from = clouds[stage];
     const vec3* to = clouds[stage + 1];
