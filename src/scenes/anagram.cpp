@@ -281,15 +281,21 @@ const char* anagram_cell(int row, int col, int* kind) {
 
 void draw_anagram_letter(canvas* c, int ch, float x, float y, float size, float angle, int style, float alpha, float kick) {
     if (ch == ' ') return;
+    static const rgba plain = hex_colour("#9d93c0", 1), pink = hex_colour(PINK_INK_HEX, 1),
+                      orange = hex_colour("#ffb38a", 1), blue = hex_colour(BLUE_INK_HEX, 1);
     if (style == 0) {
-        draw_glyph_centred(c, FONT_DISPLAY, size, ch, x, y, angle, 0, 0, hex_colour("#9d93c0", alpha), BLEND_ADD);
+        rgba col = plain;
+        col.a = alpha;
+        draw_glyph_centred(c, FONT_DISPLAY, size, ch, x, y, angle, 0, 0, col, BLEND_ADD);
         return;
     }
     float m = fminf(size / 60.0f, 2.0f);
     float h = (7.0f * kick + 3.0f) * m;
-    rgba first = hex_colour(style == 1 ? PINK_INK_HEX : "#ffb38a", alpha);
+    rgba first = style == 1 ? pink : orange, second = blue;
+    first.a = alpha;
+    second.a = alpha;
     draw_glyph_centred(c, FONT_DISPLAY, size, ch, x, y, angle, -h, 0, first, BLEND_ADD);
-    draw_glyph_centred(c, FONT_DISPLAY, size, ch, x, y, angle, h, 0.4f * h, hex_colour(BLUE_INK_HEX, alpha), BLEND_ADD);
+    draw_glyph_centred(c, FONT_DISPLAY, size, ch, x, y, angle, h, 0.4f * h, second, BLEND_ADD);
 }
 
 void scene_anagram(canvas* c, float seconds, float span, const scene_clock* clock) {
