@@ -3,7 +3,6 @@
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
 #include "diagnostics/sysreport.h"
-#include "draw/canvas.h"
 #include "draw/font.h"
 #include "gpu/gl.h"
 #include "gpu/shader.h"
@@ -11,6 +10,8 @@
 #include "runner/fatal.h"
 #include "runner/main_loop.h"
 #include "runner/options.h"
+#include "scenes/points.h"
+#include "scenes/scene.h"
 #include "timeline/timeline.h"
 #include <cmath>
 #include <cstdio>
@@ -22,9 +23,6 @@ SDL_GLContext main_context = nullptr;
 bool timer_queries_enabled = false;
 unsigned timer_queries[TIMER_QUERY_RING];
 timer_query_calls timer_gl;
-canvas* scene_canvas = nullptr;
-canvas* prism_canvas = nullptr;
-canvas* overlay_canvas = nullptr;
 
 // Loading progress, published for loading_pump.
 static int load_steps = 0;
@@ -356,14 +354,14 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     loading_publish(window, w, h);
 
     log_line("loading:\n");
+    noise_init();
     loading_pump();
     if (fonts_init() != 0) {
         std::fprintf(stderr, "font init failed\n");
         return shader_failure(window);
     }
-    scene_canvas = canvas_create(960, 540);
-    prism_canvas = canvas_create(640, 360);
-    overlay_canvas = canvas_create(1280, 720);
+    points_init();  // without its memory the points scene stays empty
+    if (scene_canvases_init() != 0) return fatal_report("Not enough memory for the picture canvases.", window);
 
     set_activity("tuning");
     log_line("shaders + content: %.1f s\n", seconds_loading());

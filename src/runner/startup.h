@@ -14,12 +14,6 @@ extern SDL_GLContext main_context;     // its OpenGL context
 extern bool timer_queries_enabled;     // the driver offers timer queries; the four objects exist
 extern unsigned timer_queries[TIMER_QUERY_RING];
 
-// The three long-lived canvases of the 2D drawing, made during loading.
-struct canvas;
-extern canvas* scene_canvas;     // 960 x 540: the 2D scenes
-extern canvas* prism_canvas;     // 640 x 360: the prism scene, printed through the risograph program
-extern canvas* overlay_canvas;   // 1280 x 720: words, labels, alerts and the on-screen display
-
 // The optional timer-query functions, looked up at the end of loading; all null without them.
 struct timer_query_calls {
     void (APIENTRY* GenQueries)(int n, unsigned* ids);
