@@ -188,12 +188,21 @@ TEST(AppRunner, GlslVersionOverride)
 
 TEST(AppRunner, ShowEndsByItselfWithoutATimelineFile)
 {
-    program_run run = run_program({"--window", "--nosound", "--t", "192.9"}, {}, 60.0);
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    std::string log = read_run_file(run, "grim-opal-log.txt");
-    EXPECT_NE(log.find("\nfinished at 193.0 s of 193.0 s\nplayed "), std::string::npos) << log;
-    EXPECT_EQ(log.find("(the program ended during:"), std::string::npos);
-    EXPECT_FALSE(run_file_exists(run, "grim-opal-guard.txt"));
+    struct row { std::vector<std::string> args; const char* window; };
+    const row rows[] = {
+        {{"--window", "--nosound", "--t", "192.9"}, "opening the window (windowed)\n"},
+        {{"--nosound", "--t", "192.9"}, "opening the window (fullscreen)\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.window);
+        program_run run = run_program(r.args, {}, 60.0);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        std::string log = read_run_file(run, "grim-opal-log.txt");
+        EXPECT_NE(log.find(r.window), std::string::npos) << log;
+        EXPECT_NE(log.find("\nfinished at 193.0 s of 193.0 s\nplayed "), std::string::npos) << log;
+        EXPECT_EQ(log.find("(the program ended during:"), std::string::npos);
+        EXPECT_FALSE(run_file_exists(run, "grim-opal-guard.txt"));
+    }
 }
 
 TEST(AppRunner, ModesStillToComeEndInTheFatalReport)
