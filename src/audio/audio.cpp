@@ -97,6 +97,11 @@ int load_soundtrack()
 {
     size_t size = 0;
     const unsigned char* image = find_embedded("music/soundtrk.wav", &size);
+    return load_soundtrack_image(image, size);
+}
+
+int load_soundtrack_image(const unsigned char* image, size_t size)
+{
     if (!is_wave_image(image, size) || parse_soundtrack(image, size) != 0) return 1;
     if (music_rate <= 0) return 1;
     if (!voice_clip) {
@@ -169,7 +174,14 @@ void audio_callback(void*, Uint8* stream, int len)
 
 void open_audio(double start_time)
 {
-    if (load_soundtrack() != 0) {
+    size_t size = 0;
+    const unsigned char* image = find_embedded("music/soundtrk.wav", &size);
+    open_audio_image(image, size, start_time);
+}
+
+void open_audio_image(const unsigned char* image, size_t size, double start_time)
+{
+    if (load_soundtrack_image(image, size) != 0) {
         fprintf(stderr, "music/soundtrk.wav not found, running silent\n");
         return;
     }

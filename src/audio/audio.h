@@ -28,6 +28,9 @@ int parse_soundtrack(const unsigned char* image, size_t size);
 // Checks and parses the embedded "music/soundtrk.wav" and attaches the embedded voice clip; 0 on success.
 int load_soundtrack();
 
+// The same for a given image (is_wave_image, then parse_soundtrack); 0 on success.
+int load_soundtrack_image(const unsigned char* image, size_t size);
+
 // Uses the given mono 16-bit clip for the voice cues (load_soundtrack attaches the embedded one).
 void set_voice_clip(const int16_t* samples, int frames);
 
@@ -37,6 +40,9 @@ void audio_callback(void* user, Uint8* stream, int len);
 // Loads the soundtrack, opens the default device and starts playing at start_time.
 // On failure the show stays on the counter clock (audio_device stays 0).
 void open_audio(double start_time);
+
+// open_audio with a given soundtrack image in place of the embedded one.
+void open_audio_image(const unsigned char* image, size_t size, double start_time);
 
 // The music clock: callback_time + seconds since callback_counter - the device buffer's duration.
 double audio_clock();
