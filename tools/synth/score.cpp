@@ -239,7 +239,6 @@ static void cymbals(player& pl)
         case MELODY: closed_level = 0.4f; break;
         case BUILD: sixteenth_level = 0.2f + 0.25f * (bar - 73); break;
         case DROP2: open_level = 0.65f; sixteenth_level = 0.4f; break;
-        case WIND: closed_level = 0.5f; break;
         default: break;
         }
         for (int step = 0; step < 16; step++) {
