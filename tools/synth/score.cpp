@@ -170,7 +170,7 @@ static void drums(player& pl)
         if (!section_has_kick(s)) continue;
         for (int beat = 0; beat < 4; beat++) {
             int n = kick(pl.scratch, KICK_LEVEL[s]);
-            pl.put(time_of(bar, beat), n, place(0.95f, 0, 0.02f));
+            pl.put(time_of(bar, beat), n, place(0.85f, 0, 0.02f));
         }
     }
     for (double t : SNARE_TIMES) {
@@ -370,7 +370,7 @@ static void pads(player& pl)
         if (bar > 107) continue;
         int n = pad(pl.scratch, notes, count, length, from, to, (unsigned)(bar + 2));
         double start = bar < 0 ? 0.0 : time_of(bar);
-        pl.put(start, n, place(level, 0, 0.45f, 0.0f, section_has_kick(s)));
+        pl.put(start, n, place(level * (section_has_kick(s) ? 1.7f : 1.2f), 0, 0.45f, 0.0f, section_has_kick(s)));
     }
 }
 
@@ -402,10 +402,10 @@ static void arpeggio(player& pl)
             int note = notes[PATTERN[step]];
             float pan = (step % 2 ? 0.55f : -0.55f);
             int n = arp_pluck(pl.scratch, note, level * accent, cutoff);
-            pl.put(t, n, place(0.3f, pan, 0.12f, 0.25f, true));
+            pl.put(t, n, place(0.48f, pan, 0.12f, 0.25f, true));
             if (doubled) {
                 n = arp_pluck(pl.scratch, note + 12, level * accent * 0.6f, cutoff * 1.3);
-                pl.put(t, n, place(0.3f, -pan, 0.12f, 0.25f, true));
+                pl.put(t, n, place(0.48f, -pan, 0.12f, 0.25f, true));
             }
         }
     }
@@ -437,7 +437,7 @@ static void melody(player& pl)
                 double cutoff = s == GROOVE ? 1800 : s == DROP1 ? 3000 : 3300;
                 float level = s == GROOVE ? 0.7f : 0.85f;
                 int n = lead(pl.scratch, note, previous, length * 0.95, level, cutoff);
-                pl.put(t, n, place(0.36f, 0, 0.25f, 0.22f, false));
+                pl.put(t, n, place(0.42f, 0, 0.25f, 0.22f, false));
                 if (s == DROP2) {
                     int h = harmony_below(note, chord_at(bar));
                     n = lead(pl.scratch, h, h, length * 0.95, 0.5f, cutoff * 0.8);
