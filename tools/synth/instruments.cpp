@@ -208,8 +208,8 @@ int pluck_bass(note_buffer& out, double note, double seconds, float velocity, do
 int pad(note_buffer& out, const double* notes, int count, double seconds, double cutoff_from, double cutoff_to,
         unsigned seed)
 {
-    const double attack = 0.35, release = 0.7;
-    int frames = prepare(out, seconds + release * 3);
+    const double attack = 0.35, release = 0.55;
+    int frames = prepare(out, seconds + release * 4);
     enum { VOICES = 5 };
     static const double detune[VOICES] = {-0.14, -0.06, 0.0, 0.07, 0.15};
     noise start_phase(seed * 977u + 1u);
