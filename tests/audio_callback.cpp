@@ -53,7 +53,7 @@ std::vector<float> mix(int frames)
     return out;
 }
 
-class callback : public testing::Test {
+class audio_callback_mix : public testing::Test {
   protected:
     std::vector<int16_t> voice;
     void SetUp() override
@@ -73,7 +73,7 @@ class callback : public testing::Test {
 
 }  // namespace
 
-TEST_F(callback, start_time_30_plays_frame_1323000_of_the_embedded_track_first)
+TEST_F(audio_callback_mix, start_time_30_plays_frame_1323000_of_the_embedded_track_first)
 {
     size_t size = 0;
     const unsigned char* image = find_embedded("music/soundtrk.wav", &size);
@@ -89,7 +89,7 @@ TEST_F(callback, start_time_30_plays_frame_1323000_of_the_embedded_track_first)
     EXPECT_EQ(music_position, 1323000 + 1024);
 }
 
-TEST_F(callback, voice_cue_on_bar_30_starts_at_frame_2333247_for_the_whole_clip_at_its_gain)
+TEST_F(audio_callback_mix, voice_cue_on_bar_30_starts_at_frame_2333247_for_the_whole_clip_at_its_gain)
 {
     load_music(2500000, 2, [](int, int) { return (int16_t)0; });
     live_timeline.voice_bar[0] = 30;
@@ -106,7 +106,7 @@ TEST_F(callback, voice_cue_on_bar_30_starts_at_frame_2333247_for_the_whole_clip_
     }
 }
 
-TEST_F(callback, the_voice_is_added_to_the_music)
+TEST_F(audio_callback_mix, the_voice_is_added_to_the_music)
 {
     load_music(100, 2, [](int i, int c) { return (int16_t)(c ? -3000 : 2000 + i); });
     live_timeline.voice_bar[0] = -FIRST_BEAT / SECONDS_PER_BAR;   // starts at frame 0
@@ -120,7 +120,7 @@ TEST_F(callback, the_voice_is_added_to_the_music)
     }
 }
 
-TEST_F(callback, overlapping_cues_are_both_added_and_the_sum_is_clamped)
+TEST_F(audio_callback_mix, overlapping_cues_are_both_added_and_the_sum_is_clamped)
 {
     std::vector<int16_t> loud(VOICE_CLIP_FRAMES, 30000);
     set_voice_clip(loud.data(), VOICE_CLIP_FRAMES);
@@ -145,7 +145,7 @@ TEST_F(callback, overlapping_cues_are_both_added_and_the_sum_is_clamped)
     EXPECT_EQ(out[1], -1.0f);
 }
 
-TEST_F(callback, silence_after_the_end_except_for_cues_placed_later)
+TEST_F(audio_callback_mix, silence_after_the_end_except_for_cues_placed_later)
 {
     load_music(100, 2, [](int, int) { return (int16_t)16000; });
     music_position = 95;
@@ -166,7 +166,7 @@ TEST_F(callback, silence_after_the_end_except_for_cues_placed_later)
     EXPECT_FLOAT_EQ(out[5], voice[2] / 32768.0f);
 }
 
-TEST_F(callback, mono_feeds_both_channels)
+TEST_F(audio_callback_mix, mono_feeds_both_channels)
 {
     load_music(64, 1, [](int i, int) { return (int16_t)(i * 100 - 3000); });
     EXPECT_EQ(music_channels, 1);
@@ -178,7 +178,7 @@ TEST_F(callback, mono_feeds_both_channels)
     }
 }
 
-TEST_F(callback, positions_below_zero_are_silent_until_the_music_begins)
+TEST_F(audio_callback_mix, positions_below_zero_are_silent_until_the_music_begins)
 {
     load_music(100, 2, [](int i, int c) { return (int16_t)(c ? -(i + 1) : i + 1); });
     music_position = -6;
@@ -194,7 +194,7 @@ TEST_F(callback, positions_below_zero_are_silent_until_the_music_begins)
     EXPECT_EQ(music_position, (int)(-1.9510 * 44100));
 }
 
-TEST_F(callback, stamps_the_clock_on_every_call_and_writes_whole_frames_only)
+TEST_F(audio_callback_mix, stamps_the_clock_on_every_call_and_writes_whole_frames_only)
 {
     load_music(1000, 2, [](int, int) { return (int16_t)100; });
     music_position = 441;
@@ -209,7 +209,7 @@ TEST_F(callback, stamps_the_clock_on_every_call_and_writes_whole_frames_only)
     EXPECT_EQ(music_position, 443);
 }
 
-TEST_F(callback, seek_sets_position_and_clock_together)
+TEST_F(audio_callback_mix, seek_sets_position_and_clock_together)
 {
     load_music(1000, 2, [](int, int) { return (int16_t)0; });
     audio_buffer_frames = 1024;

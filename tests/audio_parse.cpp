@@ -117,7 +117,7 @@ std::vector<image_case> cases()
     return c;
 }
 
-class parse : public testing::Test {
+class audio_parse : public testing::Test {
   protected:
     void SetUp() override
     {
@@ -128,7 +128,7 @@ class parse : public testing::Test {
 
 }  // namespace
 
-TEST_F(parse, table_of_images)
+TEST_F(audio_parse, table_of_images)
 {
     for (const image_case& c : cases()) {
         SCOPED_TRACE(c.name);
@@ -147,7 +147,7 @@ TEST_F(parse, table_of_images)
     }
 }
 
-TEST_F(parse, data_chunk_is_copied_not_referenced)
+TEST_F(audio_parse, data_chunk_is_copied_not_referenced)
 {
     bytes image = riff({chunk("fmt ", fmt(1, 2, 44100, 16)), chunk("data", samples(4))});
     ASSERT_EQ(parse_soundtrack(image.data(), image.size()), 0);
@@ -156,16 +156,16 @@ TEST_F(parse, data_chunk_is_copied_not_referenced)
     EXPECT_EQ(music_samples[3], 4);
 }
 
-TEST_F(parse, images_under_twenty_bytes_fail)
+TEST_F(audio_parse, images_under_twenty_bytes_fail)
 {
     bytes image = riff({chunk("fmt ", fmt(1, 2, 44100, 16)), chunk("data", samples(4))});
     for (size_t size : {0, 1, 12, 19}) EXPECT_EQ(parse_soundtrack(image.data(), size), 1) << size;
     EXPECT_EQ(parse_soundtrack(nullptr, 100), 1);
 }
 
-TEST_F(parse, every_truncation_of_an_image_is_safe)
+TEST_F(audio_parse, every_truncation_of_an_image_is_safe)
 {
-    // Cut anywhere, the parser must stay inside the bytes it was given (run under the sanitizers too).
+    // Cut anywhere, the parser stays inside the bytes it was given and takes what is left of the data.
     bytes image = riff({chunk("fmt ", fmt(1, 2, 44100, 16)), chunk("JUNK", bytes(7, 1)), chunk("data", samples(12))});
     for (size_t size = 0; size <= image.size(); size++) {
         bytes cut(image.begin(), image.begin() + size);
@@ -181,7 +181,7 @@ TEST_F(parse, every_truncation_of_an_image_is_safe)
     }
 }
 
-TEST(wave_image, needs_riff_and_wave_tags)
+TEST(audio_parse_wave, needs_riff_and_wave_tags)
 {
     bytes good = riff({chunk("fmt ", fmt(1, 2, 44100, 16))});
     EXPECT_TRUE(is_wave_image(good.data(), good.size()));
