@@ -14,6 +14,9 @@ enum { INTRO, GROOVE, BREAK, DROP1, MELODY, BUILD, DROP2, WIND, OUTRO, SECTION_C
 static const double SECTION_BAR[SECTION_COUNT] = {-0.862, 7, 23, 35, 63, 73, 75, 101, 103};
 static const bool SECTION_KICK[SECTION_COUNT] = {false, true, true, true, true, false, true, true, false};
 static const int LAST_BAR = 111;   // the show ends in bar 111 (193 s)
+static const int VOICE_BAR = 30;   // the show's voice cue: the break makes room for it over two bars
+
+static bool under_the_voice(int bar) { return bar == VOICE_BAR || bar == VOICE_BAR + 1; }
 
 // The accented snare strokes, as show times in seconds.
 static const double SNARE_TIMES[54] = {
@@ -357,7 +360,7 @@ static void pads(player& pl)
         switch (s) {
         case INTRO: from = 400 + bar * 120; to = from + 120; level = 0.55f; break;
         case GROOVE: from = to = 1300; level = 0.38f; break;
-        case BREAK: from = 1500 + (bar - 23) * 180; to = from + 180; level = 0.55f; break;
+        case BREAK: from = 1500 + (bar - 23) * 180; to = from + 180; level = under_the_voice(bar) ? 0.3f : 0.55f; break;
         case DROP1: from = to = 2300; level = 0.36f; break;
         case MELODY: from = to = 2100; level = 0.55f; break;
         case BUILD: from = 1400 + (bar - 73) * 2500; to = from + 2500; level = 0.5f; break;
@@ -384,7 +387,7 @@ static void arpeggio(player& pl)
         bool doubled = false;
         switch (s) {
         case GROOVE: level = 0.5f; cutoff = 900 + (bar - 7) * 110; break;
-        case BREAK: level = bar >= 27 ? 0.3f : 0; cutoff = 1200; break;
+        case BREAK: level = bar >= 27 && !under_the_voice(bar) ? 0.3f : 0; cutoff = 1200; break;
         case DROP1: level = 0.5f; cutoff = 2600; doubled = true; break;
         case MELODY: level = 0.28f; cutoff = 1500; break;
         case DROP2: level = 0.55f; cutoff = 3200; doubled = true; break;
