@@ -363,7 +363,7 @@ static void pads(player& pl)
         case BREAK: from = 1500 + (bar - 23) * 180; to = from + 180; level = under_the_voice(bar) ? 0.3f : 0.55f; break;
         case DROP1: from = to = 2300; level = 0.36f; break;
         case MELODY: from = to = 2100; level = 0.55f; break;
-        case BUILD: from = 1400 + (bar - 73) * 2500; to = from + 2500; level = 0.5f; break;
+        case BUILD: from = 1400 + (bar - 73) * 2500; to = from + 2500; level = 0.62f; break;
         case DROP2: from = to = 2700; level = 0.38f; break;
         case WIND: from = 2000; to = 1200; level = 0.45f; break;
         case OUTRO: from = 1500 - (bar - 103) * 120; to = from - 120; level = 0.55f; break;
@@ -390,6 +390,7 @@ static void arpeggio(player& pl)
         case BREAK: level = bar >= 27 && !under_the_voice(bar) ? 0.3f : 0; cutoff = 1200; break;
         case DROP1: level = 0.5f; cutoff = 2600; doubled = true; break;
         case MELODY: level = 0.28f; cutoff = 1500; break;
+        case BUILD: level = 0.42f; cutoff = 1500 + (bar - 73) * 2000; break;
         case DROP2: level = 0.55f; cutoff = 3200; doubled = true; break;
         default: break;
         }
