@@ -283,3 +283,34 @@ TEST(audio_device, opens_the_default_device_and_starts_at_the_start_time)
     EXPECT_EQ(audio_device, 0u);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
+
+TEST(audio_voice, parsing_the_soundtrack_brings_the_embedded_voice_clip_for_record_mode_too)
+{
+    size_t voice_size = 0;
+    const int16_t* voice = (const int16_t*)find_embedded("music/voice.raw", &voice_size);
+    ASSERT_NE(voice, nullptr);
+    ASSERT_EQ(voice_size, 2u * VOICE_CLIP_FRAMES);
+    set_voice_clip(nullptr, 0);
+    size_t size = 0;
+    const unsigned char* image = find_embedded("music/soundtrk.wav", &size);
+    ASSERT_EQ(parse_soundtrack(image, size), 0);
+    live_timeline.voice_bar[0] = 30;
+    live_timeline.voice_gain[0] = 0.35f;
+    live_timeline.voice_count = 1;
+    const int start = 2333247;
+    music_position = start - 100;
+    std::vector<float> out = mix(VOICE_CLIP_FRAMES + 200);
+    int spoken = 0;
+    for (int i = 0; i < VOICE_CLIP_FRAMES + 200; i++) {
+        int k = i - 100, f = start + k;
+        float v = (k >= 0 && k < VOICE_CLIP_FRAMES) ? voice[k] / 32768.0f * 0.35f : 0.0f;
+        for (int c = 0; c < 2; c++) {
+            float want = music_samples[2 * f + c] / 32768.0f + v;
+            want = want < -1 ? -1 : want > 1 ? 1 : want;
+            ASSERT_EQ(out[2 * i + c], want) << "frame " << f;
+        }
+        spoken += std::fabs(v) > 0.01f;
+    }
+    EXPECT_GT(spoken, VOICE_CLIP_FRAMES / 4);   // the clip says something
+    live_timeline.voice_count = 0;
+}

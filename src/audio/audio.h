@@ -23,15 +23,16 @@ extern SDL_AudioDeviceID audio_device;      // the open playback device, 0 when 
 bool is_wave_image(const unsigned char* image, size_t size);
 
 // Walks the chunks of a RIFF/WAVE image and fills the music state; 0 on success, 1 on failure.
+// On success the embedded "music/voice.raw" becomes the voice clip unless one is set already.
 int parse_soundtrack(const unsigned char* image, size_t size);
 
-// Checks and parses the embedded "music/soundtrk.wav" and attaches the embedded voice clip; 0 on success.
+// Checks (is_wave_image) and parses the embedded "music/soundtrk.wav"; 0 on success (and a usable rate).
 int load_soundtrack();
 
-// The same for a given image (is_wave_image, then parse_soundtrack); 0 on success.
+// The same for a given image; 0 on success.
 int load_soundtrack_image(const unsigned char* image, size_t size);
 
-// Uses the given mono 16-bit clip for the voice cues (load_soundtrack attaches the embedded one).
+// Uses the given mono 16-bit clip (frames samples) for the voice cues; null for none.
 void set_voice_clip(const int16_t* samples, int frames);
 
 // The device callback, also called directly by record mode: writes len / 8 float stereo frames.
