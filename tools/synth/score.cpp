@@ -260,6 +260,7 @@ static void cymbals(player& pl)
             if (s == INTRO && !offbeat) level = 0;
             if (level <= 0) continue;
             float pan = (step % 4 == 1 || step % 4 == 3) ? 0.35f : -0.2f;
+            level *= 0.88f + 0.12f * (float)((seed * 2654435761u) >> 24) / 255.0f;   // a drummer's hand
             int n = open ? hat_open(pl.scratch, pl.envelope, level, seed++)
                          : hat_closed(pl.scratch, pl.envelope, level, seed++);
             placement p = place(0.42f, pan, 0.05f);
