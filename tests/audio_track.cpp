@@ -51,6 +51,16 @@ std::vector<float> filtered(const std::vector<float>& x, double hz, bool high)
     return y;
 }
 
+// The same filter run forwards and then backwards: no delay, so onsets stay where they are.
+std::vector<float> filtered_both_ways(const std::vector<float>& x, double hz, bool high)
+{
+    std::vector<float> y = filtered(x, hz, high);
+    std::reverse(y.begin(), y.end());
+    y = filtered(y, hz, high);
+    std::reverse(y.begin(), y.end());
+    return y;
+}
+
 float peak_in(const std::vector<float>& x, long from, long to)
 {
     float m = 0;
@@ -59,15 +69,16 @@ float peak_in(const std::vector<float>& x, long from, long to)
 }
 
 // Where a stroke expected at frame k begins in a band-filtered signal, or -1 when no stroke there stands
-// out at least 3 times above what sounds just before it: the first frame within 4 ms of k that reaches
-// 30 % of the stroke's peak (over the 15 ms after k) and 1.5 times the level before.
-long onset_near(const std::vector<float>& band, long k)
+// out at least 3 times above what sounds just before it (peaks over the 15 ms after k against the 8 ms
+// before k - 4 ms): the first frame within 4 ms of k that reaches 1.5 times the level before and 30 % of
+// the stroke's first `attack_ms` milliseconds.
+long onset_near(const std::vector<float>& band, long k, long attack_ms = 15)
 {
     const long ms = RATE / 1000;
     float stroke = peak_in(band, k, k + 15 * ms);
     float before = peak_in(band, k - 12 * ms, k - 4 * ms);
     if (stroke < 3 * before) return -1;
-    float level = std::max(0.3f * stroke, 1.5f * before);
+    float level = std::max(0.3f * peak_in(band, k, k + attack_ms * ms), 1.5f * before);
     for (long i = k - 4 * ms; i <= k + 4 * ms; i++)
         if (std::fabs(band[i]) >= level) return i;
     return -1;
@@ -164,7 +175,7 @@ TEST(audio_track, a_kick_starts_on_every_beat_of_the_kick_sections_and_nowhere_e
 {
     const std::vector<float>& mono = mono_track();
     ASSERT_EQ((int)mono.size(), FRAMES);
-    std::vector<float> low = filtered(mono, 250, false);
+    std::vector<float> low = filtered_both_ways(mono, 250, false);
     int kicks = 0;
     std::vector<float> strokes, quiet;
     for (const section_span& s : SECTIONS) {
@@ -172,7 +183,7 @@ TEST(audio_track, a_kick_starts_on_every_beat_of_the_kick_sections_and_nowhere_e
             double t = FIRST_BEAT + beat * SECONDS_PER_BEAT;
             if (t < 0.05 || t > 192.5) continue;
             long k = frame_of_time(t);
-            long at = onset_near(low, k);
+            long at = onset_near(low, k, 3);
             if (s.kick) {
                 ASSERT_GE(at, 0) << "no kick at beat " << beat << " (" << t << " s)";
                 // A snare stroke a few milliseconds before the beat (there is one, at 54.1896 s) starts the
@@ -184,7 +195,7 @@ TEST(audio_track, a_kick_starts_on_every_beat_of_the_kick_sections_and_nowhere_e
                 }
                 strokes.push_back(peak_in(low, k, k + RATE / 100));
                 kicks++;
-            } else if (onset_near(low, k) >= 0) {
+            } else if (onset_near(low, k, 3) >= 0) {
                 quiet.push_back(peak_in(low, k, k + RATE / 100));
             }
         }

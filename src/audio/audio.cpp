@@ -38,6 +38,16 @@ bool is_wave_image(const unsigned char* image, size_t size)
     return image && size >= 12 && memcmp(image, "RIFF", 4) == 0 && memcmp(image + 8, "WAVE", 4) == 0;
 }
 
+// Uses the embedded voice clip unless one is attached already.
+static void attach_embedded_voice()
+{
+    if (voice_clip) return;
+    size_t size = 0;
+    const unsigned char* voice = find_embedded("music/voice.raw", &size);
+    // Embedded pieces are 16-byte aligned, so the clip can be read in place.
+    if (voice) set_voice_clip((const int16_t*)voice, (int)(size / 2));
+}
+
 // Copies the frames of a data chunk into a fresh sample buffer and publishes them.
 static int take_data_chunk(const unsigned char* data, size_t length, int channels, int rate)
 {
@@ -52,6 +62,7 @@ static int take_data_chunk(const unsigned char* data, size_t length, int channel
     free(music_samples);
     music_samples = samples;
     music_frames = (int)frames;
+    attach_embedded_voice();
     return 0;
 }
 
@@ -97,15 +108,13 @@ int load_soundtrack()
 {
     size_t size = 0;
     const unsigned char* image = find_embedded("music/soundtrk.wav", &size);
+    return load_soundtrack_image(image, size);
+}
+
+int load_soundtrack_image(const unsigned char* image, size_t size)
+{
     if (!is_wave_image(image, size) || parse_soundtrack(image, size) != 0) return 1;
-    if (music_rate <= 0) return 1;
-    if (!voice_clip) {
-        size_t voice_size = 0;
-        const unsigned char* voice = find_embedded("music/voice.raw", &voice_size);
-        // Embedded pieces are 16-byte aligned, so the clip can be read in place.
-        if (voice) set_voice_clip((const int16_t*)voice, (int)(voice_size / 2));
-    }
-    return 0;
+    return music_rate > 0 ? 0 : 1;
 }
 
 // A frame number for a time in seconds (truncated), kept inside the range a position can hold.
@@ -169,7 +178,14 @@ void audio_callback(void*, Uint8* stream, int len)
 
 void open_audio(double start_time)
 {
-    if (load_soundtrack() != 0) {
+    size_t size = 0;
+    const unsigned char* image = find_embedded("music/soundtrk.wav", &size);
+    open_audio_image(image, size, start_time);
+}
+
+void open_audio_image(const unsigned char* image, size_t size, double start_time)
+{
+    if (load_soundtrack_image(image, size) != 0) {
         fprintf(stderr, "music/soundtrk.wav not found, running silent\n");
         return;
     }

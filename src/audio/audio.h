@@ -23,12 +23,16 @@ extern SDL_AudioDeviceID audio_device;      // the open playback device, 0 when 
 bool is_wave_image(const unsigned char* image, size_t size);
 
 // Walks the chunks of a RIFF/WAVE image and fills the music state; 0 on success, 1 on failure.
+// On success the embedded "music/voice.raw" becomes the voice clip unless one is set already.
 int parse_soundtrack(const unsigned char* image, size_t size);
 
-// Checks and parses the embedded "music/soundtrk.wav" and attaches the embedded voice clip; 0 on success.
+// Checks (is_wave_image) and parses the embedded "music/soundtrk.wav"; 0 on success (and a usable rate).
 int load_soundtrack();
 
-// Uses the given mono 16-bit clip for the voice cues (load_soundtrack attaches the embedded one).
+// The same for a given image; 0 on success.
+int load_soundtrack_image(const unsigned char* image, size_t size);
+
+// Uses the given mono 16-bit clip (frames samples) for the voice cues; null for none.
 void set_voice_clip(const int16_t* samples, int frames);
 
 // The device callback, also called directly by record mode: writes len / 8 float stereo frames.
@@ -37,6 +41,9 @@ void audio_callback(void* user, Uint8* stream, int len);
 // Loads the soundtrack, opens the default device and starts playing at start_time.
 // On failure the show stays on the counter clock (audio_device stays 0).
 void open_audio(double start_time);
+
+// open_audio with a given soundtrack image in place of the embedded one.
+void open_audio_image(const unsigned char* image, size_t size, double start_time);
 
 // The music clock: callback_time + seconds since callback_counter - the device buffer's duration.
 double audio_clock();

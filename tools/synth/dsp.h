@@ -68,15 +68,60 @@ struct square_osc {
     }
 };
 
+// sin(2 pi turns) for turns in 0..1, by folding to a quarter wave and an odd Taylor polynomial
+// (error under 1e-7, far below 16-bit resolution).
+inline float sine_turns(double turns)
+{
+    double x = turns - std::floor(turns);
+    if (x >= 0.5) x -= 1.0;                 // -0.5 .. 0.5
+    if (x > 0.25) x = 0.5 - x;
+    else if (x < -0.25) x = -0.5 - x;       // -0.25 .. 0.25
+    double y = 2.0 * PI * x, y2 = y * y;
+    return (float)(y * (1 + y2 * (-1.0 / 6 + y2 * (1.0 / 120 + y2 * (-1.0 / 5040 + y2 * (1.0 / 362880 - y2 / 39916800.0))))));
+}
+
 // Sine by phase accumulation in double precision (for the kick, sub and bell).
 struct sine_osc {
     double phase = 0;
     float next(double hz)
     {
-        float v = (float)std::sin(2.0 * PI * phase);
+        float v = sine_turns(phase);
         phase += hz / RATE;
         if (phase >= 1.0) phase -= 1.0;
         return v;
+    }
+};
+
+// exp(-t / tau) sampled frame by frame, from 1 at frame 0, by one multiplication per frame.
+struct decay {
+    double value = 1, factor = 1;
+    explicit decay(double tau) : factor(std::exp(-1.0 / (tau * RATE))) {}
+    float next()
+    {
+        float v = (float)value;
+        value *= factor;
+        return v;
+    }
+};
+
+// Attack ramp, hold, then exponential release after `gate_seconds`, frame by frame.
+struct gate {
+    int attack_frames, gate_frames, i = 0;
+    double release_value = 1, release_factor;
+    gate(double attack, double gate_seconds, double release)
+        : attack_frames((int)(attack * RATE) > 0 ? (int)(attack * RATE) : 1), gate_frames((int)(gate_seconds * RATE)),
+          release_factor(std::exp(-1.0 / (release * RATE)))
+    {
+    }
+    float next()
+    {
+        double a = i < attack_frames ? (double)i / attack_frames : 1.0;
+        if (i > gate_frames) {
+            a *= release_value;
+            release_value *= release_factor;
+        }
+        i++;
+        return (float)a;
     }
 };
 
@@ -114,23 +159,6 @@ struct one_pole {
     void set(double hz) { a = (float)(1.0 - std::exp(-2.0 * PI * hz / RATE)); }
     float run(float x) { return y += a * (x - y); }
 };
-
-// Linear attack then exponential decay towards 0, evaluated at time t in seconds.
-inline float attack_decay(double t, double attack, double decay)
-{
-    if (t < 0) return 0;
-    if (t < attack) return (float)(t / attack);
-    return (float)std::exp(-(t - attack) / decay);
-}
-
-// Attack, sustain at 1, release after gate seconds; smooth ends.
-inline float gate_env(double t, double attack, double gate, double release)
-{
-    if (t < 0) return 0;
-    double a = t < attack ? t / attack : 1.0;
-    if (t > gate) a *= std::exp(-(t - gate) / release);
-    return (float)a;
-}
 
 inline float soft_clip(float x) { return std::tanh(x); }
 

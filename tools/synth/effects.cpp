@@ -14,9 +14,12 @@ void mix_note(buses& b, long long start, const float* note, int frames, const pl
     float gr = (float)(std::sin(angle) * std::sqrt(2.0)) * p.gain;
     long long first = start < 0 ? -start : 0;
     long long last = start + frames > FRAMES ? FRAMES - start : frames;
+    // Whatever a note still sounds in its last 3 ms is faded out, so that no note ends in a click.
+    const long long fade = 128, fade_from = frames - fade;
     for (long long i = first; i < last; i++) {
         long long n = start + i;
         float d = p.ducked ? b.duck[n] : 1.0f;
+        if (i > fade_from) d *= (float)(frames - i) / fade;
         float l = note[2 * i] * gl * d, r = note[2 * i + 1] * gr * d;
         b.left[n] += l;
         b.right[n] += r;

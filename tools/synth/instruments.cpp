@@ -23,14 +23,15 @@ int kick(note_buffer& out, float velocity)
     noise click(0x51ed27u);
     svf click_filter;
     click_filter.set(3500, 0.8);
+    decay sweep(0.03), sweep_fast(0.004), body_env(0.20), tail(0.03), click_env_d(0.0025);
     for (int i = 0; i < frames; i++) {
         double t = (double)i / RATE;
-        double hz = 46.0 + 95.0 * std::exp(-t / 0.03) + 30.0 * std::exp(-t / 0.004);
-        float amp = (float)(std::exp(-t / 0.20) * (t > 0.30 ? std::exp(-(t - 0.30) / 0.03) : 1.0));
+        double hz = 46.0 + 95.0 * sweep.next() + 30.0 * sweep_fast.next();
+        float amp = body_env.next() * (t > 0.30 ? tail.next() : 1.0f);
         if (t < 0.0002) amp *= (float)(t / 0.0002);
         float v = body.next(hz) * amp;
         click_filter.run(click.next());
-        float click_env = (float)std::exp(-t / 0.0025);
+        float click_env = click_env_d.next();
         v = soft_clip(1.6f * v) * 0.85f + click_filter.band * click_env * 0.55f;
         out[2 * i] = out[2 * i + 1] = v * velocity;
     }
@@ -45,15 +46,15 @@ int snare_accent(note_buffer& out, float velocity, unsigned seed)
     svf bright, body;
     bright.set(3800, 0.8);
     body.set(1800, 0.9);
+    decay drop(0.01), tone1_env(0.07), tone2_env(0.04), rattle_env(0.13), snap_env(0.004);
     for (int i = 0; i < frames; i++) {
-        double t = (double)i / RATE;
-        float tone = tone1.next(190.0 + 60.0 * std::exp(-t / 0.01)) * (float)std::exp(-t / 0.07) * 0.55f +
-                     tone2.next(330.0) * (float)std::exp(-t / 0.04) * 0.25f;
+        float tone = tone1.next(190.0 + 60.0 * drop.next()) * tone1_env.next() * 0.55f +
+                     tone2.next(330.0) * tone2_env.next() * 0.25f;
         float w = n.next();
         bright.run(w);
         body.run(w);
-        float rattle = (bright.band * 1.1f + body.band * 0.7f) * (float)std::exp(-t / 0.13);
-        float snap = w * (float)std::exp(-t / 0.004) * 0.6f;
+        float rattle = (bright.band * 1.1f + body.band * 0.7f) * rattle_env.next();
+        float snap = w * snap_env.next() * 0.6f;
         float v = soft_clip(1.2f * (tone + rattle + snap)) * velocity;
         out[2 * i] = v;
         out[2 * i + 1] = v;
@@ -85,7 +86,7 @@ int clap(note_buffer& out, float velocity, unsigned seed)
 }
 
 // Metallic noise: white noise plus a cluster of inharmonic squares, high-passed.
-static int hat(note_buffer& out, std::vector<float>& envelope, float velocity, unsigned seed, double decay,
+static int hat(note_buffer& out, std::vector<float>& envelope, float velocity, unsigned seed, double decay_seconds,
                double seconds)
 {
     int frames = prepare(out, seconds);
@@ -97,9 +98,10 @@ static int hat(note_buffer& out, std::vector<float>& envelope, float velocity, u
     svf high1, high2;
     high1.set(7200, 0.7);
     high2.set(9000, 0.6);
+    synth::decay fall(decay_seconds);
     for (int i = 0; i < frames; i++) {
         double t = (double)i / RATE;
-        float env = (float)(std::exp(-t / decay) * (t < 0.0005 ? t / 0.0005 : 1.0));
+        float env = fall.next() * (float)(t < 0.0005 ? t / 0.0005 : 1.0);
         if (t > seconds - 0.02) env *= (float)((seconds - t) / 0.02);
         float m = 0;
         for (int k = 0; k < 6; k++) m += metal[k].next();
@@ -131,9 +133,10 @@ int crash(note_buffer& out, float velocity, unsigned seed)
     svf fl, fr;
     fl.set(4200, 0.8);
     fr.set(4600, 0.8);
+    decay fall(0.45);
     for (int i = 0; i < frames; i++) {
         double t = (double)i / RATE;
-        float env = (float)(std::exp(-t / 0.45) * (t < 0.002 ? t / 0.002 : 1.0) * (t > 2.4 ? (2.6 - t) / 0.2 : 1.0));
+        float env = fall.next() * (float)((t < 0.002 ? t / 0.002 : 1.0) * (t > 2.4 ? (2.6 - t) / 0.2 : 1.0));
         fl.run(nl.next());
         fr.run(nr.next());
         out[2 * i] = fl.band * env * velocity;
@@ -147,10 +150,10 @@ int tom(note_buffer& out, double note, float velocity)
     int frames = prepare(out, 0.5);
     sine_osc s;
     double base = note_hz(note);
+    decay drop(0.03), fall(0.12);
     for (int i = 0; i < frames; i++) {
-        double t = (double)i / RATE;
-        double hz = base * (1.0 + 0.6 * std::exp(-t / 0.03));
-        float v = s.next(hz) * (float)std::exp(-t / 0.12) * velocity;
+        double hz = base * (1.0 + 0.6 * drop.next());
+        float v = s.next(hz) * fall.next() * velocity;
         out[2 * i] = out[2 * i + 1] = soft_clip(1.3f * v);
     }
     return frames;
@@ -161,9 +164,9 @@ int bongo(note_buffer& out, double note, float velocity)
     int frames = prepare(out, 0.2);
     sine_osc s;
     double base = note_hz(note);
+    decay drop(0.008), fall(0.045);
     for (int i = 0; i < frames; i++) {
-        double t = (double)i / RATE;
-        float v = s.next(base * (1.0 + 0.25 * std::exp(-t / 0.008))) * (float)std::exp(-t / 0.045) * velocity;
+        float v = s.next(base * (1.0 + 0.25 * drop.next())) * fall.next() * velocity;
         out[2 * i] = out[2 * i + 1] = v;
     }
     return frames;
@@ -174,9 +177,9 @@ int sub_bass(note_buffer& out, double note, double seconds, float velocity)
     int frames = prepare(out, seconds + 0.05);
     sine_osc s;
     double hz = note_hz(note);
+    gate env_gate(seconds > 0.5 ? 0.03 : 0.004, seconds, 0.01);
     for (int i = 0; i < frames; i++) {
-        double t = (double)i / RATE;
-        float env = gate_env(t, seconds > 0.5 ? 0.03 : 0.004, seconds, 0.01);
+        float env = env_gate.next();
         float v = soft_clip(1.3f * s.next(hz)) * env * velocity;
         out[2 * i] = out[2 * i + 1] = v;
     }
@@ -190,11 +193,12 @@ int pluck_bass(note_buffer& out, double note, double seconds, float velocity, do
     a.set_hz(note_hz(note));
     b.set_hz(note_hz(note + 0.08));
     svf f;
+    gate env_gate(0.002, seconds, 0.015);
     for (int i = 0; i < frames; i++) {
         double t = (double)i / RATE;
         if ((i & 15) == 0) f.set(180 + brightness * 2600 * std::exp(-t / 0.06), 1.6);
         f.run(0.5f * (a.next() + b.next()));
-        float env = gate_env(t, 0.002, seconds, 0.015);
+        float env = env_gate.next();
         float v = f.low * env * velocity;
         out[2 * i] = out[2 * i + 1] = v;
     }
@@ -204,8 +208,8 @@ int pluck_bass(note_buffer& out, double note, double seconds, float velocity, do
 int pad(note_buffer& out, const double* notes, int count, double seconds, double cutoff_from, double cutoff_to,
         unsigned seed)
 {
-    const double attack = 0.35, release = 0.7;
-    int frames = prepare(out, seconds + release * 3);
+    const double attack = 0.35, release = 0.55;
+    int frames = prepare(out, seconds + release * 4);
     enum { VOICES = 5 };
     static const double detune[VOICES] = {-0.14, -0.06, 0.0, 0.07, 0.15};
     noise start_phase(seed * 977u + 1u);
@@ -219,6 +223,7 @@ int pad(note_buffer& out, const double* notes, int count, double seconds, double
         svf fl, fr, hl, hr;
         hl.set(260, 0.7);
         hr.set(260, 0.7);
+        gate env_gate(attack, seconds, release);
         for (int i = 0; i < frames; i++) {
             double t = (double)i / RATE;
             if ((i & 31) == 0) {
@@ -236,7 +241,7 @@ int pad(note_buffer& out, const double* notes, int count, double seconds, double
             fr.run(r);
             hl.run(fl.low);
             hr.run(fr.low);
-            float env = gate_env(t, attack, seconds, release) / (float)count;
+            float env = env_gate.next() / (float)count;
             out[2 * i] += hl.high * env * 0.5f;
             out[2 * i + 1] += hr.high * env * 0.5f;
         }
@@ -252,11 +257,12 @@ int arp_pluck(note_buffer& out, double note, float velocity, double cutoff)
     sq.set_hz(note_hz(note));
     sw.set_hz(note_hz(note + 0.05));
     svf f;
+    decay fall(0.09);
     for (int i = 0; i < frames; i++) {
         double t = (double)i / RATE;
         if ((i & 15) == 0) f.set(300 + cutoff * std::exp(-t / 0.05), 1.2);
         f.run(0.5f * sq.next() + 0.4f * sw.next());
-        float env = (float)(std::exp(-t / 0.09) * (t < 0.002 ? t / 0.002 : 1.0) * (t > 0.26 ? (0.3 - t) / 0.04 : 1.0));
+        float env = fall.next() * (float)((t < 0.002 ? t / 0.002 : 1.0) * (t > 0.26 ? (0.3 - t) / 0.04 : 1.0));
         float v = f.low * env * velocity;
         out[2 * i] = out[2 * i + 1] = v;
     }
@@ -271,13 +277,14 @@ int lead(note_buffer& out, double note, double from_note, double seconds, float 
     square_osc c;
     svf f, low_cut;
     low_cut.set(300, 0.7);
+    gate env_gate(0.008, seconds, release);
     for (int i = 0; i < frames; i++) {
         double t = (double)i / RATE;
-        double pitch = note;
-        if (t < 0.045) pitch = from_note + (note - from_note) * (t / 0.045);
-        double vib_depth = t < 0.18 ? 0.0 : std::fmin(1.0, (t - 0.18) / 0.3) * 0.16;
-        pitch += vib_depth * std::sin(2 * PI * 5.4 * t);
         if ((i & 15) == 0) {
+            double pitch = note;
+            if (t < 0.045) pitch = from_note + (note - from_note) * (t / 0.045);
+            double vib_depth = t < 0.18 ? 0.0 : std::fmin(1.0, (t - 0.18) / 0.3) * 0.16;
+            pitch += vib_depth * sine_turns(5.4 * t);
             double hz = note_hz(pitch);
             a.set_hz(hz);
             b.set_hz(hz * 1.0046);
@@ -286,7 +293,7 @@ int lead(note_buffer& out, double note, double from_note, double seconds, float 
         }
         f.run(0.45f * a.next() + 0.35f * b.next() + 0.12f * c.next());
         low_cut.run(f.low);
-        float env = gate_env(t, 0.008, seconds, release);
+        float env = env_gate.next();
         float v = low_cut.high * env * velocity;
         out[2 * i] = v;
         out[2 * i + 1] = v;
@@ -299,14 +306,15 @@ int bell(note_buffer& out, double note, float velocity, double seconds)
     int frames = prepare(out, seconds);
     sine_osc carrier, modulator, shimmer;
     double hz = note_hz(note);
+    decay index_fall(0.2), shimmer_fall(0.6), fall(seconds * 0.35);
     for (int i = 0; i < frames; i++) {
         double t = (double)i / RATE;
-        double index = 1.1 * std::exp(-t / 0.2) + 0.2;
+        double index = 1.1 * index_fall.next() + 0.2;
         double mod = modulator.next(hz * 3.5) * index;
-        float c = (float)std::sin(2 * PI * carrier.phase + mod);
+        float c = sine_turns(carrier.phase + mod / (2 * PI));
         carrier.next(hz);
-        float s = shimmer.next(hz * 2.0) * 0.25f * (float)std::exp(-t / 0.6);
-        float env = (float)(std::exp(-t / (seconds * 0.35)) * (t < 0.003 ? t / 0.003 : 1.0));
+        float s = shimmer.next(hz * 2.0) * 0.25f * shimmer_fall.next();
+        float env = fall.next() * (float)(t < 0.003 ? t / 0.003 : 1.0);
         if (t > seconds - 0.05) env *= (float)((seconds - t) / 0.05);
         float v = (c + s) * env * velocity;
         out[2 * i] = v;

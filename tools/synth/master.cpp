@@ -86,23 +86,29 @@ static void oversampling_taps(float taps[3][TAPS])
     }
 }
 
-// Peak of |signal| around every frame: the frame itself and the three points after it.
+// Peak of |signal| around every frame: the frame itself and the three points after it. Worked in blocks,
+// tap by tap, so that the compiler can run many frames at once (each sum keeps its order).
 static void peak_track(const float* x, size_t frames, std::vector<float>& peak)
 {
     float taps[3][TAPS];
     oversampling_taps(taps);
     peak.assign(frames, 0.0f);
-    for (size_t n = 0; n < frames; n++) {
-        float m = std::fabs(x[n]);
-        if (n >= TAPS / 2 - 1 && n + TAPS / 2 < frames) {
-            const float* w = x + n - (TAPS / 2 - 1);
-            for (int p = 0; p < 3; p++) {
-                float y = 0;
-                for (int k = 0; k < TAPS; k++) y += w[k] * taps[p][k];
-                m = std::max(m, std::fabs(y));
+    for (size_t n = 0; n < frames; n++) peak[n] = std::fabs(x[n]);
+    const size_t first = TAPS / 2 - 1, end = frames > TAPS / 2 ? frames - TAPS / 2 : 0;
+    enum { BLOCK = 2048 };
+    float sum[BLOCK];
+    for (size_t from = first; from < end; from += BLOCK) {
+        size_t count = std::min((size_t)BLOCK, end - from);
+        const float* w = x + from - first;
+        for (int p = 0; p < 3; p++) {
+            for (size_t i = 0; i < count; i++) sum[i] = 0.0f;
+            for (int k = 0; k < TAPS; k++) {
+                float h = taps[p][k];
+                const float* src = w + k;
+                for (size_t i = 0; i < count; i++) sum[i] += src[i] * h;
             }
+            for (size_t i = 0; i < count; i++) peak[from + i] = std::max(peak[from + i], std::fabs(sum[i]));
         }
-        peak[n] = m;
     }
 }
 
@@ -175,8 +181,10 @@ static void limiter(std::vector<float>& left, std::vector<float>& right, float c
 void master(std::vector<float>& left, std::vector<float>& right, double target_lufs, double ceiling_db)
 {
     float ceiling = (float)std::pow(10.0, ceiling_db / 20);
+    // Level to the target, limit, and once more when the limiter took more than a little off.
     for (int pass = 0; pass < 2; pass++) {
         double loud = integrated_loudness(left.data(), right.data(), left.size());
+        if (pass == 1 && std::fabs(target_lufs - loud) < 0.1) break;
         float g = (float)std::pow(10.0, (target_lufs - loud) / 20);
         for (size_t i = 0; i < left.size(); i++) {
             left[i] *= g;

@@ -14,6 +14,9 @@ enum { INTRO, GROOVE, BREAK, DROP1, MELODY, BUILD, DROP2, WIND, OUTRO, SECTION_C
 static const double SECTION_BAR[SECTION_COUNT] = {-0.862, 7, 23, 35, 63, 73, 75, 101, 103};
 static const bool SECTION_KICK[SECTION_COUNT] = {false, true, true, true, true, false, true, true, false};
 static const int LAST_BAR = 111;   // the show ends in bar 111 (193 s)
+static const int VOICE_BAR = 30;   // the show's voice cue: the break makes room for it over two bars
+
+static bool under_the_voice(int bar) { return bar == VOICE_BAR || bar == VOICE_BAR + 1; }
 
 // The accented snare strokes, as show times in seconds.
 static const double SNARE_TIMES[54] = {
@@ -170,7 +173,7 @@ static void drums(player& pl)
         if (!section_has_kick(s)) continue;
         for (int beat = 0; beat < 4; beat++) {
             int n = kick(pl.scratch, KICK_LEVEL[s]);
-            pl.put(time_of(bar, beat), n, place(0.95f, 0, 0.02f));
+            pl.put(time_of(bar, beat), n, place(0.85f, 0, 0.02f));
         }
     }
     for (double t : SNARE_TIMES) {
@@ -239,7 +242,6 @@ static void cymbals(player& pl)
         case MELODY: closed_level = 0.4f; break;
         case BUILD: sixteenth_level = 0.2f + 0.25f * (bar - 73); break;
         case DROP2: open_level = 0.65f; sixteenth_level = 0.4f; break;
-        case WIND: closed_level = 0.5f; break;
         default: break;
         }
         for (int step = 0; step < 16; step++) {
@@ -258,6 +260,7 @@ static void cymbals(player& pl)
             if (s == INTRO && !offbeat) level = 0;
             if (level <= 0) continue;
             float pan = (step % 4 == 1 || step % 4 == 3) ? 0.35f : -0.2f;
+            level *= 0.88f + 0.12f * (float)((seed * 2654435761u) >> 24) / 255.0f;   // a drummer's hand
             int n = open ? hat_open(pl.scratch, pl.envelope, level, seed++)
                          : hat_closed(pl.scratch, pl.envelope, level, seed++);
             placement p = place(0.42f, pan, 0.05f);
@@ -358,10 +361,10 @@ static void pads(player& pl)
         switch (s) {
         case INTRO: from = 400 + bar * 120; to = from + 120; level = 0.55f; break;
         case GROOVE: from = to = 1300; level = 0.38f; break;
-        case BREAK: from = 1500 + (bar - 23) * 180; to = from + 180; level = 0.55f; break;
+        case BREAK: from = 1500 + (bar - 23) * 180; to = from + 180; level = under_the_voice(bar) ? 0.3f : 0.55f; break;
         case DROP1: from = to = 2300; level = 0.36f; break;
         case MELODY: from = to = 2100; level = 0.55f; break;
-        case BUILD: from = 1400 + (bar - 73) * 2500; to = from + 2500; level = 0.5f; break;
+        case BUILD: from = 1400 + (bar - 73) * 2500; to = from + 2500; level = 0.62f; break;
         case DROP2: from = to = 2700; level = 0.38f; break;
         case WIND: from = 2000; to = 1200; level = 0.45f; break;
         case OUTRO: from = 1500 - (bar - 103) * 120; to = from - 120; level = 0.55f; break;
@@ -371,7 +374,7 @@ static void pads(player& pl)
         if (bar > 107) continue;
         int n = pad(pl.scratch, notes, count, length, from, to, (unsigned)(bar + 2));
         double start = bar < 0 ? 0.0 : time_of(bar);
-        pl.put(start, n, place(level, 0, 0.45f, 0.0f, section_has_kick(s)));
+        pl.put(start, n, place(level * (section_has_kick(s) ? 1.7f : 1.2f), 0, 0.45f, 0.0f, section_has_kick(s)));
     }
 }
 
@@ -385,9 +388,10 @@ static void arpeggio(player& pl)
         bool doubled = false;
         switch (s) {
         case GROOVE: level = 0.5f; cutoff = 900 + (bar - 7) * 110; break;
-        case BREAK: level = bar >= 27 ? 0.3f : 0; cutoff = 1200; break;
+        case BREAK: level = bar >= 27 && !under_the_voice(bar) ? 0.3f : 0; cutoff = 1200; break;
         case DROP1: level = 0.5f; cutoff = 2600; doubled = true; break;
         case MELODY: level = 0.28f; cutoff = 1500; break;
+        case BUILD: level = 0.42f; cutoff = 1500 + (bar - 73) * 2000; break;
         case DROP2: level = 0.55f; cutoff = 3200; doubled = true; break;
         default: break;
         }
@@ -403,10 +407,10 @@ static void arpeggio(player& pl)
             int note = notes[PATTERN[step]];
             float pan = (step % 2 ? 0.55f : -0.55f);
             int n = arp_pluck(pl.scratch, note, level * accent, cutoff);
-            pl.put(t, n, place(0.3f, pan, 0.12f, 0.25f, true));
+            pl.put(t, n, place(0.48f, pan, 0.12f, 0.25f, true));
             if (doubled) {
                 n = arp_pluck(pl.scratch, note + 12, level * accent * 0.6f, cutoff * 1.3);
-                pl.put(t, n, place(0.3f, -pan, 0.12f, 0.25f, true));
+                pl.put(t, n, place(0.48f, -pan, 0.12f, 0.25f, true));
             }
         }
     }
@@ -438,7 +442,7 @@ static void melody(player& pl)
                 double cutoff = s == GROOVE ? 1800 : s == DROP1 ? 3000 : 3300;
                 float level = s == GROOVE ? 0.7f : 0.85f;
                 int n = lead(pl.scratch, note, previous, length * 0.95, level, cutoff);
-                pl.put(t, n, place(0.36f, 0, 0.25f, 0.22f, false));
+                pl.put(t, n, place(0.42f, 0, 0.25f, 0.22f, false));
                 if (s == DROP2) {
                     int h = harmony_below(note, chord_at(bar));
                     n = lead(pl.scratch, h, h, length * 0.95, 0.5f, cutoff * 0.8);

@@ -14,13 +14,14 @@ trap 'rm -rf "$work"' EXIT
 espeak-ng -v en-us+m3 -s 128 -p 32 -a 160 -g 2 -w "$work/speech.wav" "$phrase"
 
 # To the music's rate; a band-pass so it sits between the pad and the hats; a short doubling and an
-# echo a dotted eighth later (0.32 s at 139.995 BPM); peaks to -3 dB; exactly 116,584 samples with a
-# short fade at both ends.
+# echo a dotted eighth later (0.32 s at 139.995 BPM); compressed so that it carries over the break at
+# the cue's gain of 0.35; peaks to -1.5 dB; exactly 116,584 samples with a short fade at both ends.
 sox "$work/speech.wav" -r 44100 -c 1 -b 16 "$work/shaped.wav" gain -9 \
     rate -v 44100 \
     highpass 260 lowpass 4200 equalizer 2400 1.2q 3 \
     echo 0.9 0.8 23 0.25 321 0.3 \
-    norm -3 \
+    compand 0.005,0.12 -70,-70,-45,-15,-25,-7,0,-3 -2 -90 0.02 \
+    norm -1.5 \
     pad 0.06 pad 0 3 trim 0 116584s fade t 0.01 116584s 0.25
 
 sox "$work/shaped.wav" -t raw -e signed-integer -b 16 -L "$out"
