@@ -18,8 +18,13 @@ extern char shader_messages[16384];  // messages of the shader layer, collected 
 const char* build_id();
 const char* build_date();
 
-// Chooses the log's directory, opens it in log_mode and writes the header.
+// Chooses the log's directory, opens it in log_mode and writes the header; in LOG_NORMAL also
+// fixes guard_path and dump_path. Leaves log_path empty when no directory can be written.
 void open_log();
+
+// Makes open_log treat dir (ending in "/") as the program's directory; null returns to the real one.
+// For tests that must not write beside the test program.
+void log_set_program_dir(const char* dir);
 
 // Formats one message to standard error and appends it to the log file.
 void log_line(const char* fmt, ...) LOG_PRINTF(1, 2);
