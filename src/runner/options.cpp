@@ -1,0 +1,135 @@
+#include "runner/options.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+run_options options;
+
+volatile double show_time = 0.0;
+bool hud_enabled = false;
+bool fixed_scale_enabled = false;
+float fixed_scale = 1.0f;
+int restart_count = 0;
+int saved_argc = 0;
+char** saved_argv = nullptr;
+float frame_budget_ms = 14.0f;
+int current_effect = -1;
+float frame_ms_average = 16.0f;
+float fps_estimate = 60.0f;
+float last_gpu_ms = 0.0f;
+char timeline_source[1024];
+
+// The options in the order they are compared, with the number of values each takes.
+enum option_id {
+    OPT_WINDOW, OPT_NOSOUND, OPT_HUD, OPT_T, OPT_TIMELINE, OPT_CAPTURE, OPT_RECORD, OPT_FPS,
+    OPT_OUT, OPT_SIZE, OPT_SMOKE, OPT_SHADERTEST, OPT_COMPILE_TEST, OPT_SCALE, OPT_RESTARTED,
+};
+
+struct option_row {
+    const char* name;
+    int values;
+    option_id id;
+};
+
+static const option_row option_table[] = {
+    {"--window", 0, OPT_WINDOW},
+    {"--nosound", 0, OPT_NOSOUND},
+    {"--hud", 0, OPT_HUD},
+    {"--t", 1, OPT_T},
+    {"--timeline", 1, OPT_TIMELINE},
+    {"--capture", 1, OPT_CAPTURE},
+    {"--record", 1, OPT_RECORD},
+    {"--fps", 1, OPT_FPS},
+    {"--out", 1, OPT_OUT},
+    {"--size", 1, OPT_SIZE},
+    {"--smoke", 1, OPT_SMOKE},
+    {"--shadertest", 0, OPT_SHADERTEST},
+    {"--compile-test", 2, OPT_COMPILE_TEST},
+    {"--scale", 1, OPT_SCALE},
+    {"--restarted", 1, OPT_RESTARTED},
+};
+
+static const option_row* find_option(const char* arg)
+{
+    for (const option_row& row : option_table)
+        if (std::strcmp(arg, row.name) == 0) return &row;
+    return nullptr;
+}
+
+// Applies one taken option; v points at its values.
+static void apply_option(option_id id, char** v, run_options* o)
+{
+    switch (id) {
+    case OPT_WINDOW: o->windowed = true; break;
+    case OPT_NOSOUND: o->sound = false; break;
+    case OPT_HUD: hud_enabled = true; break;
+    case OPT_T: o->start_time = std::atof(v[0]); break;
+    case OPT_TIMELINE: o->timeline_path = v[0]; break;
+    case OPT_CAPTURE: o->capture_times = v[0]; break;
+    case OPT_RECORD: o->record_path = v[0]; break;
+    case OPT_FPS: o->record_fps = std::atoi(v[0]); break;
+    case OPT_OUT: o->capture_dir = v[0]; break;
+    // A field the scan cannot fill keeps its previous value ("1920x" keeps the height).
+    case OPT_SIZE: std::sscanf(v[0], "%dx%d", &o->output_width, &o->output_height); break;
+    case OPT_SMOKE: o->smoke_frames = std::atoi(v[0]); break;
+    case OPT_SHADERTEST: o->shader_test = true; break;
+    case OPT_COMPILE_TEST:
+        o->compile_program = v[0];
+        o->compile_defines = v[1];
+        break;
+    case OPT_SCALE:
+        fixed_scale_enabled = true;
+        fixed_scale = (float)std::atof(v[0]);
+        break;
+    case OPT_RESTARTED: restart_count = std::atoi(v[0]); break;
+    }
+}
+
+void parse_options(int argc, char** argv, run_options* out)
+{
+    *out = run_options();
+    hud_enabled = false;
+    fixed_scale_enabled = false;
+    fixed_scale = 1.0f;
+    restart_count = 0;
+    saved_argc = argc;
+    saved_argv = argv;
+    int i = 1;
+    while (i < argc) {
+        const option_row* row = argv[i] ? find_option(argv[i]) : nullptr;
+        if (row && i + row->values < argc) {
+            apply_option(row->id, argv + i + 1, out);
+            i += 1 + row->values;
+        } else {
+            i += 1;   // not an option, or its values are missing: skipped
+        }
+    }
+}
+
+run_mode select_run_mode(const run_options& o)
+{
+    if (o.shader_test) return MODE_SHADER_TEST;
+    if (o.compile_program) return MODE_COMPILE_TEST;
+    if (o.record_path) return MODE_RECORD;
+    if (o.capture_times) return MODE_CAPTURE;
+    if (o.smoke_frames > 0) return MODE_SMOKE;
+    return MODE_PLAY;
+}
+
+const char* run_mode_name(run_mode m)
+{
+    switch (m) {
+    case MODE_PLAY: return "play";
+    case MODE_SMOKE: return "smoke test";
+    case MODE_CAPTURE: return "capture";
+    case MODE_RECORD: return "record";
+    case MODE_COMPILE_TEST: return "compile test";
+    case MODE_SHADER_TEST: return "shader test";
+    }
+    return "?";
+}
+
+int record_fps_or_default(const run_options& o)
+{
+    return o.record_fps > 0 ? o.record_fps : 60;
+}

@@ -1,0 +1,59 @@
+// The command line: the parsed options, the run mode they select, and the run state shared by the whole program.
+#pragma once
+
+struct run_options {
+    bool windowed = false;                 // --window: a resizable window instead of desktop full screen
+    bool sound = true;                     // --nosound turns it off: no audio device, counter clock
+    double start_time = 0.0;               // --t: show time to start at, in seconds
+    const char* timeline_path = nullptr;   // --timeline: use this file instead of searching for timeline.txt
+    const char* capture_times = nullptr;   // --capture: comma list of seconds; selects capture mode
+    const char* record_path = nullptr;     // --record: output video file; selects record mode
+    int record_fps = 60;                   // --fps: as given; record_fps_or_default() applies the 60 rule
+    const char* capture_dir = ".";         // --out: directory of the capture mode's PNG files
+    int output_width = 1280;               // --size WxH: picture size of capture and record
+    int output_height = 720;
+    int smoke_frames = 0;                  // --smoke: selects the smoke test when above 0
+    bool shader_test = false;              // --shadertest: selects the shader test driver
+    const char* compile_program = nullptr; // --compile-test program defines: selects the compile-test child
+    const char* compile_defines = "-";
+};
+
+enum run_mode {
+    MODE_PLAY = 0,
+    MODE_SMOKE,
+    MODE_CAPTURE,
+    MODE_RECORD,
+    MODE_COMPILE_TEST,
+    MODE_SHADER_TEST,
+};
+
+// The options of this process, filled once by main().
+extern run_options options;
+
+// Shared run state, written by the runner and read by the other modules (the watchdog reads without locks).
+extern volatile double show_time;     // show time being drawn, seconds
+extern bool hud_enabled;              // --hud: the on-screen display starts visible; H toggles it
+extern bool fixed_scale_enabled;      // --scale given: no tuning, fixed render factor
+extern float fixed_scale;             // the --scale factor (default 1.0)
+extern int restart_count;             // --restarted: how many copies came before this one after hangs
+extern int saved_argc;                // the process's own argument count, unchanged
+extern char** saved_argv;             // the process's own argument vector, unchanged
+extern float frame_budget_ms;         // time one frame may take (14.0 until the display is measured)
+extern int current_effect;            // the effect drawn alone this turn, -1 none
+extern float frame_ms_average;        // smoothed frame time in ms (16.0 at start)
+extern float fps_estimate;            // 1000 / frame_ms_average (60.0 at start)
+extern float last_gpu_ms;             // the last GPU frame time read from a timer query
+extern char timeline_source[1024];    // the timeline file in use, empty when the embedded timeline plays
+
+// Fills *out from the command line (defaults first), sets hud_enabled, the fixed scale and restart_count,
+// and saves argc/argv. Never fails: unknown arguments and options missing their values are skipped.
+void parse_options(int argc, char** argv, run_options* out);
+
+// The run mode the options select; the first match of shader test, compile test, record, capture, smoke wins.
+run_mode select_run_mode(const run_options& o);
+
+// The mode's name for logs and messages: "play", "smoke test", "capture", ...
+const char* run_mode_name(run_mode m);
+
+// The frame rate record mode uses: record_fps, or 60 when that is 0 or less.
+int record_fps_or_default(const run_options& o);

@@ -1,0 +1,182 @@
+// The live timeline and its loading: from text, from timeline_source, the start-up choice of the file and
+// the file watch. The live record is only ever replaced whole, by a successful parse.
+#include "timeline/timeline.h"
+#include "diagnostics/log.h"
+#include "runner/embedded.h"
+#include "runner/options.h"
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+timeline live_timeline;
+char timeline_error[TIMELINE_ERROR_SIZE];
+int32_t timeline_mtime = -1;
+
+static double reload_countdown = 0.0;
+
+int apply_timeline_text(const char* text)
+{
+    char msg[300];
+    if (parse_timeline(text, &live_timeline, msg, sizeof msg) != 0) {
+        std::snprintf(timeline_error, sizeof timeline_error, "timeline: %s", msg);
+        std::fprintf(stderr, "%s\n", timeline_error);
+        return 1;
+    }
+    timeline_error[0] = 0;
+    return 0;
+}
+
+int32_t timeline_file_time(const char* path)
+{
+    namespace fs = std::filesystem;
+    using namespace std::chrono;
+    std::error_code ec;
+    fs::file_time_type t = fs::last_write_time(fs::path(path), ec);
+    if (ec) return -1;
+    // The file clock's epoch differs from the system clock's by a whole number of seconds; measure it once.
+    static const long long epoch_offset = [] {
+        auto sys = duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
+        auto file = duration_cast<duration<double>>(fs::file_time_type::clock::now().time_since_epoch()).count();
+        double d = sys - file;
+        return (long long)(d < 0 ? d - 0.5 : d + 0.5);
+    }();
+    long long seconds = floor<std::chrono::seconds>(t.time_since_epoch()).count();
+    return (int32_t)(seconds + epoch_offset);
+}
+
+// Reads a file whole into a NUL-terminated heap buffer; reading stops at the first zero byte, since the
+// text ends there anyway (so a device that never ends, like /dev/zero, is read no further). Null on failure.
+static char* read_text_file(FILE* f)
+{
+    size_t cap = 1 << 16, n = 0;
+    char* buf = (char*)std::malloc(cap + 1);
+    if (!buf) return nullptr;
+    for (;;) {
+        if (n == cap) {
+            if (cap > ((size_t)1 << 40)) break;
+            char* bigger = (char*)std::realloc(buf, cap * 2 + 1);
+            if (!bigger) {
+                std::free(buf);
+                return nullptr;
+            }
+            buf = bigger;
+            cap *= 2;
+        }
+        size_t got = std::fread(buf + n, 1, cap - n, f);
+        if (got == 0) break;
+        const char* zero = (const char*)std::memchr(buf + n, 0, got);
+        if (zero) {
+            n = (size_t)(zero - buf);
+            break;
+        }
+        n += got;
+    }
+    buf[n] = 0;
+    return buf;
+}
+
+int load_timeline_file()
+{
+    FILE* f = std::fopen(timeline_source, "rb");
+    if (!f) {
+        std::snprintf(timeline_error, sizeof timeline_error, "timeline: cannot open %s", timeline_source);
+        return 1;
+    }
+    char* text = read_text_file(f);
+    std::fclose(f);
+    int result;
+    if (text) {
+        result = apply_timeline_text(text);
+        std::free(text);
+    } else {
+        std::snprintf(timeline_error, sizeof timeline_error, "timeline: not enough memory to read %s", timeline_source);
+        std::fprintf(stderr, "%s\n", timeline_error);
+        result = 1;
+    }
+    timeline_mtime = timeline_file_time(timeline_source);
+    if (result == 0) std::fprintf(stderr, "timeline: %s (%d segs)\n", timeline_source, live_timeline.segment_count);
+    return result;
+}
+
+// Joins up to three parts into out; false when the result does not fit.
+static bool join_path(char* out, size_t size, const char* a, const char* b, const char* c)
+{
+    int n = std::snprintf(out, size, "%s%s%s", a, b, c);
+    return n >= 0 && (size_t)n < size;
+}
+
+static bool opens_for_reading(const char* path)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+// The first of the six places where a timeline.txt opens, or false.
+static bool find_timeline_file(const char* program_dir, char* out, size_t size)
+{
+    static const char* const PREFIXES[] = {"", "../", "../../"};
+    char dir[TIMELINE_SOURCE_SIZE] = "";
+    if (program_dir && program_dir[0]) {
+        size_t len = std::strlen(program_dir);
+        bool slash = program_dir[len - 1] == '/' || program_dir[len - 1] == '\\';
+        if (!join_path(dir, sizeof dir, program_dir, slash ? "" : "/", "")) dir[0] = 0;
+    }
+    char path[TIMELINE_SOURCE_SIZE];
+    for (const char* prefix : PREFIXES) {
+        if (dir[0] && join_path(path, sizeof path, dir, prefix, "timeline.txt") && opens_for_reading(path)) {
+            std::snprintf(out, size, "%s", path);
+            return true;
+        }
+        if (join_path(path, sizeof path, prefix, "timeline.txt", "") && opens_for_reading(path)) {
+            std::snprintf(out, size, "%s", path);
+            return true;
+        }
+    }
+    return false;
+}
+
+static int apply_embedded_timeline()
+{
+    size_t n = 0;
+    const unsigned char* text = find_embedded("timeline.txt", &n);
+    if (!text) {
+        std::snprintf(timeline_error, sizeof timeline_error, "timeline: the built-in timeline is missing");
+        return 1;
+    }
+    return apply_timeline_text((const char*)text);
+}
+
+int choose_timeline(const char* program_dir, const char* option_path)
+{
+    timeline_source[0] = 0;
+    if (option_path && option_path[0]) {
+        std::snprintf(timeline_source, TIMELINE_SOURCE_SIZE, "%s", option_path);
+    } else if (!find_timeline_file(program_dir, timeline_source, TIMELINE_SOURCE_SIZE)) {
+        timeline_source[0] = 0;
+    }
+    if (!timeline_source[0]) {
+        apply_embedded_timeline();
+    } else if (load_timeline_file() != 0) {
+        char reason[TIMELINE_ERROR_SIZE];
+        std::snprintf(reason, sizeof reason, "%s", timeline_error);
+        if (apply_embedded_timeline() == 0) log_line("%s: %s; using the embedded timeline\n", timeline_source, reason);
+    }
+    reload_countdown = 0.0;
+    return live_timeline.segment_count > 0 ? 0 : 1;
+}
+
+int timeline_watch(double dt)
+{
+    if (!timeline_source[0]) return 0;
+    reload_countdown -= dt;
+    if (reload_countdown > 0.0) return 0;
+    reload_countdown = 0.4;
+    int32_t t = timeline_file_time(timeline_source);
+    if (t <= 0 || t == timeline_mtime) return 0;
+    load_timeline_file();
+    return 1;
+}

@@ -1,0 +1,130 @@
+#include "runner/options.h"
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Parses a command line given as one string list (the program name is added in front).
+static run_options parse(std::vector<std::string> args)
+{
+    static std::vector<std::string> keep;
+    static std::vector<char*> argv;
+    keep = args;
+    keep.insert(keep.begin(), "grim-opal");
+    argv.clear();
+    for (std::string& a : keep) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    run_options o;
+    o.start_time = 99.0;  // parse_options must start from the defaults
+    parse_options((int)keep.size(), argv.data(), &o);
+    return o;
+}
+
+static std::string text(const char* s) { return s ? s : "(none)"; }
+
+TEST(RunnerOptions, NoArgumentsPlaysFullScreenWithSoundFromZero)
+{
+    run_options o = parse({});
+    EXPECT_FALSE(o.windowed);
+    EXPECT_TRUE(o.sound);
+    EXPECT_EQ(o.start_time, 0.0);
+    EXPECT_EQ(o.timeline_path, nullptr);
+    EXPECT_EQ(o.record_fps, 60);
+    EXPECT_STREQ(o.capture_dir, ".");
+    EXPECT_EQ(o.output_width, 1280);
+    EXPECT_EQ(o.output_height, 720);
+    EXPECT_STREQ(o.compile_defines, "-");
+    EXPECT_EQ(select_run_mode(o), MODE_PLAY);
+    EXPECT_FALSE(hud_enabled);
+    EXPECT_FALSE(fixed_scale_enabled);
+    EXPECT_EQ(restart_count, 0);
+}
+
+// One command line and what it must give; fields not named in the check keep their defaults.
+struct parse_case {
+    const char* name;
+    std::vector<std::string> args;
+    run_mode mode;
+    void (*check)(const run_options& o);
+};
+
+static const parse_case parse_cases[] = {
+    {"t as the last argument is ignored", {"--window", "--t"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_TRUE(o.windowed); EXPECT_EQ(o.start_time, 0.0); }},
+    {"a later t overwrites an earlier one", {"--t", "30", "--t", "45"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_EQ(o.start_time, 45.0); }},
+    {"t is read as a real", {"--t", "12.5s"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_EQ(o.start_time, 12.5); }},
+    {"compile-test with one value: both skipped, plays", {"--compile-test", "kifs"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_EQ(o.compile_program, nullptr); }},
+    {"compile-test with two values", {"--compile-test", "kifs", "LOWQ"}, MODE_COMPILE_TEST,
+     [](const run_options& o) { EXPECT_EQ(text(o.compile_program), "kifs");
+                                EXPECT_EQ(text(o.compile_defines), "LOWQ"); }},
+    {"record wins over capture", {"--capture", "1,2", "--record", "out.mp4"}, MODE_RECORD,
+     [](const run_options& o) { EXPECT_EQ(text(o.record_path), "out.mp4"); }},
+    {"capture alone", {"--capture", "1.5,20", "--out", "shots"}, MODE_CAPTURE,
+     [](const run_options& o) { EXPECT_EQ(text(o.capture_times), "1.5,20");
+                                EXPECT_EQ(text(o.capture_dir), "shots"); }},
+    {"smoke 0 is play", {"--smoke", "0"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_EQ(o.smoke_frames, 0); }},
+    {"smoke 300", {"--smoke", "300"}, MODE_SMOKE,
+     [](const run_options& o) { EXPECT_EQ(o.smoke_frames, 300); }},
+    {"smoke with a word is 0", {"--smoke", "many"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_EQ(o.smoke_frames, 0); }},
+    {"size 1920x keeps the height", {"--size", "1920x"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_EQ(o.output_width, 1920); EXPECT_EQ(o.output_height, 720); }},
+    {"size 640x360", {"--size", "640x360"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_EQ(o.output_width, 640); EXPECT_EQ(o.output_height, 360); }},
+    {"size garbage keeps both", {"--size", "big"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_EQ(o.output_width, 1280); EXPECT_EQ(o.output_height, 720); }},
+    {"fps -5 is stored, recorded at 60", {"--fps", "-5"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_EQ(o.record_fps, -5); EXPECT_EQ(record_fps_or_default(o), 60); }},
+    {"fps 30", {"--fps", "30"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_EQ(record_fps_or_default(o), 30); }},
+    {"a non-option is skipped and the next examined", {"hello", "--nosound", "--window"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_FALSE(o.sound); EXPECT_TRUE(o.windowed); }},
+    {"comparison is exact and case-sensitive", {"--Window", "--window2", "--nosound=1"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_FALSE(o.windowed); EXPECT_TRUE(o.sound); }},
+    {"an option's value is not examined as an option", {"--timeline", "--window"}, MODE_PLAY,
+     [](const run_options& o) { EXPECT_EQ(text(o.timeline_path), "--window"); EXPECT_FALSE(o.windowed); }},
+    {"shader test wins over everything", {"--record", "a.mp4", "--compile-test", "a", "b", "--shadertest"},
+     MODE_SHADER_TEST, [](const run_options& o) { EXPECT_TRUE(o.shader_test); }},
+    {"compile test wins over record", {"--record", "a.mp4", "--compile-test", "a", "b"}, MODE_COMPILE_TEST,
+     [](const run_options&) {}},
+    {"capture wins over smoke", {"--smoke", "5", "--capture", "3"}, MODE_CAPTURE,
+     [](const run_options&) {}},
+};
+
+TEST(RunnerOptions, Cases)
+{
+    for (const parse_case& c : parse_cases) {
+        SCOPED_TRACE(c.name);
+        run_options o = parse(c.args);
+        EXPECT_EQ(select_run_mode(o), c.mode);
+        c.check(o);
+    }
+}
+
+TEST(RunnerOptions, SharedValues)
+{
+    parse({"--hud", "--scale", "0.5", "--restarted", "2"});
+    EXPECT_TRUE(hud_enabled);
+    EXPECT_TRUE(fixed_scale_enabled);
+    EXPECT_FLOAT_EQ(fixed_scale, 0.5f);
+    EXPECT_EQ(restart_count, 2);
+
+    parse({"--scale", "fast", "--restarted"});
+    EXPECT_FALSE(hud_enabled) << "a new parse starts from the defaults";
+    EXPECT_TRUE(fixed_scale_enabled) << "a malformed --scale is still taken, as 0";
+    EXPECT_EQ(fixed_scale, 0.0f);
+    EXPECT_EQ(restart_count, 0) << "--restarted without its value is ignored";
+}
+
+TEST(RunnerOptions, SavesTheArgumentsUnchanged)
+{
+    parse({"--t", "3", "x"});
+    ASSERT_EQ(saved_argc, 4);
+    EXPECT_STREQ(saved_argv[0], "grim-opal");
+    EXPECT_STREQ(saved_argv[3], "x");
+    EXPECT_EQ(saved_argv[4], nullptr);
+}
