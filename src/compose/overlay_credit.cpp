@@ -273,7 +273,7 @@ void paint_robot(canvas* c, float x, float cy, float u, float local, float kick)
     if (e2 > 0.0f) {
         float blink = (v / 4.0f - std::floor(v / 4.0f)) > 3.7f / 4.0f ? 0.15f : 1.0f;
         float ew = 0.1f * W * e2, eh = 0.15f * H * e2 * blink;
-        float ey = vy + 0.36f * vh;
+        float ey = vy + 0.42f * vh;
         for (int side = -1; side <= 1; side += 2) {
             float ex = x + float(side) * 0.17f * W;
             paint_glow(c, ex, ey, 1.5f * ew, cyan, 0.35f * e2);
@@ -282,7 +282,7 @@ void paint_robot(canvas* c, float x, float cy, float u, float local, float kick)
     }
 
     float bar_w = 0.05f * W, gap = 0.035f * W, bar_h = 0.045f * H;
-    float my = vy + 0.72f * vh;
+    float my = vy + 0.78f * vh;
     float mx = x - (5.0f * bar_w + 4.0f * gap) / 2.0f;
     for (int i = 0; i < 5; i++) {
         if (!(e3 > 0.2f * float(i))) continue;
