@@ -58,14 +58,16 @@ int effect_in_text(const char* text)
     return -1;
 }
 
-// Adds "off <key>\n" to the off list unless it is there or does not fit whole.
+// Adds "off <key>\n" to the off list unless it is there already. A line that does not fit whole
+// is left out: a cut line would run into the "at" line written after the list.
 static void remember_off(int e)
 {
     char line[64];
-    std::snprintf(line, sizeof line, "off %s\n", effect_key(e));
+    int n = std::snprintf(line, sizeof line, "off %s\n", effect_key(e));
     if (std::strstr(off_list, line)) return;
     size_t used = std::strlen(off_list);
-    std::snprintf(off_list + used, sizeof off_list - used, "%s", line);
+    if (used + n >= sizeof off_list) return;
+    std::memcpy(off_list + used, line, n + 1);
 }
 
 // Reads one line without its "\r" and "\n", at most 255 characters kept; false at the end of the file.

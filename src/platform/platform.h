@@ -18,6 +18,8 @@ bool platform_dir_inside_temp(const char* dir);
 int platform_desktop_dir(char* buf, size_t size);
 // Sets buf to the full path of the running executable (its module file); 0 on success.
 int platform_own_exe(char* buf, size_t size);
+// Sets the environment variable (value null: removes it); 0 on success.
+int platform_set_env(const char* name, const char* value);
 // Modification time of a file in seconds since 1970, or -1 when its status cannot be read.
 long long platform_file_mtime(const char* path);
 
@@ -61,7 +63,7 @@ struct platform_gpu {
 int platform_gpu_adapters(platform_gpu* out, int max, const char* pci_root, const char* pci_ids);
 
 struct platform_power {
-    bool has_battery;  // a supply of type Battery exists
+    bool has_battery;  // a supply of type Battery exists (batteries of scope "Device", in peripherals, do not count)
     bool plugged_in;   // a Mains supply is online
     int percent;       // capacity of the first battery, 255 when unknown
 };

@@ -160,6 +160,12 @@ int platform_desktop_dir(char* buf, size_t size)
     return put(buf, size, dir.c_str());
 }
 
+int platform_set_env(const char* name, const char* value)
+{
+    if (!name || !*name) return 1;
+    return value ? setenv(name, value, 1) : unsetenv(name);
+}
+
 long long platform_file_mtime(const char* path)
 {
     struct stat st;
@@ -497,7 +503,9 @@ int platform_power_status(platform_power* out, const char* root)
         std::string type, value;
         if (!read_small_file(base + "type", &type, 64)) continue;
         type = first_line(type);
-        if (type == "Battery" && !out->has_battery) {
+        // Batteries of peripherals (a wireless mouse) carry the scope "Device": not the system's.
+        bool peripheral = read_small_file(base + "scope", &value, 64) && first_line(value) == "Device";
+        if (type == "Battery" && !peripheral && !out->has_battery) {
             out->has_battery = true;
             if (read_small_file(base + "capacity", &value, 64) && !value.empty()) {
                 char* end = nullptr;

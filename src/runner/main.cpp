@@ -1,7 +1,6 @@
-#include "diagnostics/log.h"
+#include "runner/startup.h"
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
-    log_line("GRIM OPAL build %s\n", build_id());
-    return 0;
+    return run_program(argc, argv);
 }

@@ -116,19 +116,6 @@ run_mode select_run_mode(const run_options& o)
     return MODE_PLAY;
 }
 
-const char* run_mode_name(run_mode m)
-{
-    switch (m) {
-    case MODE_PLAY: return "play";
-    case MODE_SMOKE: return "smoke test";
-    case MODE_CAPTURE: return "capture";
-    case MODE_RECORD: return "record";
-    case MODE_COMPILE_TEST: return "compile test";
-    case MODE_SHADER_TEST: return "shader test";
-    }
-    return "?";
-}
-
 int record_fps_or_default(const run_options& o)
 {
     return o.record_fps > 0 ? o.record_fps : 60;

@@ -52,8 +52,5 @@ void parse_options(int argc, char** argv, run_options* out);
 // The run mode the options select; the first match of shader test, compile test, record, capture, smoke wins.
 run_mode select_run_mode(const run_options& o);
 
-// The mode's name for logs and messages: "play", "smoke test", "capture", ...
-const char* run_mode_name(run_mode m);
-
 // The frame rate record mode uses: record_fps, or 60 when that is 0 or less.
 int record_fps_or_default(const run_options& o);

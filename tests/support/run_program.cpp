@@ -51,7 +51,7 @@ program_run run_program(const std::vector<std::string>& args, const std::vector<
     fs::path d(run.dir);
     fs::path exe = d / "grim-opal";
     std::error_code ec;
-    fs::copy_file(GRIM_EXE, exe, fs::copy_options::overwrite_existing, ec);
+    if (!fs::exists(exe)) fs::copy_file(GRIM_EXE, exe, ec);  // a later run in the same directory reuses it
     if (ec) return run;
 
     std::string cmd = "cd " + shell_quote(run.dir) + " && env";

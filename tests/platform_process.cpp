@@ -1,0 +1,180 @@
+// Process helpers with real children: the test program starts copies of itself, which take the
+// "child-..." modes below instead of running the tests.
+#include "platform/platform.h"
+#include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+static const fs::path scratch_base = fs::temp_directory_path();
+
+static std::string slurp(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+static fs::path marker_at_exit;
+static void write_marker_at_exit() { std::ofstream(marker_at_exit) << "at exit ran\n"; }
+
+static bool is_child(int argc, char** argv) { return argc >= 2 && std::strncmp(argv[1], "child-", 6) == 0; }
+
+// The child modes; returns the exit code (100 for an unknown mode or a malformed argument).
+static int child_main(int argc, char** argv)
+{
+    std::string mode = argv[1];
+    if (mode == "child-exit" && argc == 3) return std::strlen(argv[2]) <= 3 ? std::atoi(argv[2]) : 100;
+    if (mode == "child-sleep-then-write" && argc == 4) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+        std::ofstream(argv[3]) << "not killed\n";
+        return 0;
+    }
+    if (mode == "child-args" && argc >= 3) {
+        std::ofstream out(argv[2], std::ios::binary);
+        for (int i = 3; i < argc; i++) out << argv[i] << '\n';
+        return 0;
+    }
+    if (mode == "child-lock" && argc == 3) return acquire_instance_lock(argv[2]) ? 0 : 1;
+    if (mode == "child-abort") std::abort();
+    if (mode == "child-end-now" && argc == 3) {
+        marker_at_exit = argv[2];
+        std::atexit(write_marker_at_exit);
+        end_process_now(5);
+    }
+    if (mode == "child-start-copy" && argc == 3) {
+        const char* args[] = {"child-args", argv[2], "from a copy", "two"};
+        return start_copy(4, args) ? 0 : 1;
+    }
+    return 100;
+}
+
+int main(int argc, char** argv)
+{
+    if (is_child(argc, argv)) return child_main(argc, argv);  // a copy never runs the tests
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+struct ProcessTest : ::testing::Test {
+    fs::path root;
+    void SetUp() override
+    {
+        std::random_device rd;
+        root = scratch_base / ("grim-platform-proc-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(root);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    int run(std::vector<const char*> args, int limit_ms, double* elapsed = nullptr)
+    {
+        return run_copy_and_wait((int)args.size(), args.data(), limit_ms, elapsed);
+    }
+};
+
+TEST_F(ProcessTest, ExitCodesPassThrough)
+{
+    for (const char* code : {"0", "1", "3", "42", "99"}) {
+        SCOPED_TRACE(code);
+        double elapsed = -1;
+        EXPECT_EQ(run({"child-exit", code}, 10000, &elapsed), std::atoi(code));
+        EXPECT_GE(elapsed, 0.0);
+        EXPECT_LT(elapsed, 10.0);
+    }
+}
+
+TEST_F(ProcessTest, ACopyPastItsLimitIsKilled)
+{
+    fs::path marker = root / "marker";
+    double elapsed = 0;
+    EXPECT_EQ(run({"child-sleep-then-write", "1500", marker.c_str()}, 200, &elapsed), -1);
+    EXPECT_GE(elapsed, 0.2);
+    EXPECT_LT(elapsed, 1.4) << "the kill ends the wait at once";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_FALSE(fs::exists(marker)) << "the copy went on after its limit";
+}
+
+TEST_F(ProcessTest, ArgumentsArriveUnaltered)
+{
+    fs::path out = root / "args";
+    const char* tricky[] = {"plain", "with space", "\"quoted\"", "$HOME", "a;b && c", "*", "", "back\\slash",
+                            "tab\there", "\xC2\xB7 utf-8", "--t", "12.5"};
+    std::vector<const char*> args = {"child-args", out.c_str()};
+    for (const char* t : tricky) args.push_back(t);
+    ASSERT_EQ(run(args, 10000), 0);
+    std::string expected;
+    for (const char* t : tricky) expected += std::string(t) + "\n";
+    EXPECT_EQ(slurp(out), expected);
+}
+
+TEST_F(ProcessTest, ACrashIsAnExitCodeOfThreeOrMore)
+{
+    EXPECT_EQ(run({"child-abort"}, 10000), 128 + SIGABRT);
+}
+
+TEST_F(ProcessTest, AnOverlongCommandLineStartsNothing)
+{
+    std::string big(2100, 'x');
+    EXPECT_EQ(run({"child-exit", big.c_str()}, 10000), -2);
+    const char* args[] = {big.c_str()};
+    EXPECT_FALSE(start_copy(1, args));
+    // Just inside the limit still works (the executable's path counts too).
+    char exe[4096];
+    ASSERT_EQ(platform_own_exe(exe, sizeof exe), 0);
+    size_t room = 2047 - (std::strlen(exe) + 2) - (std::strlen("child-exit") + 3) - 3;
+    std::string fits(room, '7');
+    EXPECT_EQ(run({"child-exit", fits.c_str()}, 10000), 100);
+    std::string one_more(room + 1, '7');
+    EXPECT_EQ(run({"child-exit", one_more.c_str()}, 10000), -2);
+}
+
+TEST_F(ProcessTest, EndProcessNowSkipsAtExitHandlers)
+{
+    fs::path marker = root / "atexit";
+    EXPECT_EQ(run({"child-end-now", marker.c_str()}, 10000), 5);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(ProcessTest, StartCopyRunsADetachedCopy)
+{
+    fs::path out = root / "copy-args";
+    EXPECT_EQ(run({"child-start-copy", out.c_str()}, 10000), 0);
+    for (int i = 0; i < 500 && slurp(out) != "from a copy\ntwo\n"; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(slurp(out), "from a copy\ntwo\n");
+}
+
+TEST_F(ProcessTest, TheInstanceLockIsHeldOnce)
+{
+    std::random_device rd;
+    std::string name = "grim-test-" + std::to_string(rd());
+    std::string other = name + "-other";
+    EXPECT_EQ(run({"child-lock", name.c_str()}, 10000), 0) << "free before anyone holds it";
+    ASSERT_TRUE(acquire_instance_lock(name.c_str()));
+    EXPECT_FALSE(acquire_instance_lock(name.c_str()));
+    EXPECT_EQ(run({"child-lock", name.c_str()}, 10000), 1) << "another process cannot take it";
+    EXPECT_EQ(run({"child-lock", other.c_str()}, 10000), 0) << "other names are separate locks";
+    EXPECT_FALSE(acquire_instance_lock(name.c_str()));
+
+    // Tidy up the lock files of this test.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    for (const char* dir : {runtime ? runtime : "/tmp", "/tmp"}) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            std::string f = e.path().filename().string();
+            if (f.rfind("grim-lock-", 0) == 0 && f.find(name) != std::string::npos) fs::remove(e.path(), ec);
+        }
+    }
+}

@@ -1,0 +1,307 @@
+// Loading the timeline: from text, from the file in use, the start-up choice of the file, the file watch.
+#include "timeline/timeline.h"
+#include "runner/options.h"
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* GOOD = "section 0 a\nseg 0 kifs\nseg 4 pt\n";
+const char* OTHER = "section 0 b\nseg 0 rd\nseg 2 lp\nseg 6 tun\nend 60\n";
+
+void write_file(const fs::path& p, const std::string& text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+// Moves a file's time a few seconds on, so a rewrite within the same second still counts as a change.
+void touch_later(const fs::path& p, int seconds)
+{
+    fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(seconds));
+}
+
+class Loading : public testing::Test {
+protected:
+    fs::path root, saved_cwd;
+    void SetUp() override
+    {
+        std::random_device rd;
+        root = fs::temp_directory_path() / ("grim-timeline-test-" + std::to_string(rd()));
+        fs::create_directories(root / "work");
+        saved_cwd = fs::current_path();
+        fs::current_path(root / "work");
+        ASSERT_EQ(apply_timeline_text(GOOD), 0);
+        timeline_source[0] = 0;
+        timeline_mtime = -1;
+    }
+    void TearDown() override
+    {
+        fs::current_path(saved_cwd);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        timeline_source[0] = 0;
+    }
+    void set_source(const fs::path& p) { std::snprintf(timeline_source, sizeof timeline_source, "%s", p.string().c_str()); }
+};
+
+TEST_F(Loading, ApplyReplacesTheLiveTimelineAndEmptiesTheError)
+{
+    std::snprintf(timeline_error, sizeof timeline_error, "timeline: old");
+    ASSERT_EQ(apply_timeline_text(OTHER), 0);
+    EXPECT_EQ(live_timeline.segment_count, 3);
+    EXPECT_STREQ(live_timeline.sections[0].name, "b");
+    EXPECT_STREQ(timeline_error, "");
+}
+
+TEST_F(Loading, FailedApplyKeepsTheLiveTimeline)
+{
+    timeline before = live_timeline;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(apply_timeline_text("section 0 a\nbogus 1\n"), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(timeline_error, "timeline: line 2: unknown keyword 'bogus'");
+    EXPECT_EQ(err, "timeline: line 2: unknown keyword 'bogus'\n");
+    EXPECT_EQ(std::memcmp(&before, &live_timeline, sizeof before), 0);
+}
+
+TEST_F(Loading, LongMessagesAreCutTo299Characters)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(apply_timeline_text("section 0 a\nseg 1e308 kifs\n"), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::strlen(timeline_error), std::strlen("timeline: ") + 299);
+}
+
+TEST_F(Loading, UnreadableFile)
+{
+    set_source(root / "missing.txt");
+    timeline_mtime = 1234;
+    timeline before = live_timeline;
+    EXPECT_EQ(load_timeline_file(), 1);
+    EXPECT_EQ("timeline: cannot open " + (root / "missing.txt").string(), timeline_error);
+    EXPECT_EQ(timeline_mtime, 1234) << "the watch keeps trying the file";
+    EXPECT_EQ(std::memcmp(&before, &live_timeline, sizeof before), 0);
+}
+
+TEST_F(Loading, GoodFile)
+{
+    fs::path p = root / "t.txt";
+    write_file(p, OTHER);
+    set_source(p);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_timeline_file(), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "timeline: " + p.string() + " (3 segs)\n");
+    EXPECT_EQ(live_timeline.segment_count, 3);
+    EXPECT_DOUBLE_EQ(live_timeline.end_seconds, 60.0);
+    EXPECT_EQ(timeline_mtime, timeline_file_time(p.string().c_str()));
+    EXPECT_GT(timeline_mtime, 0);
+    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    EXPECT_NEAR((double)timeline_mtime, (double)now.count(), 120.0) << "seconds since 1970";
+}
+
+TEST_F(Loading, BrokenFileKeepsTheShowButNotesItsTime)
+{
+    fs::path p = root / "t.txt";
+    write_file(p, "section 0 a\nseg 0 kifs stutter\n");
+    set_source(p);
+    timeline before = live_timeline;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_timeline_file(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "timeline: line 2: bad option 'stutter'\n");
+    EXPECT_STREQ(timeline_error, "timeline: line 2: bad option 'stutter'");
+    EXPECT_EQ(timeline_mtime, timeline_file_time(p.string().c_str()));
+    EXPECT_EQ(std::memcmp(&before, &live_timeline, sizeof before), 0);
+}
+
+TEST_F(Loading, FileTimeOfAMissingFile)
+{
+    EXPECT_EQ(timeline_file_time((root / "none").string().c_str()), -1);
+}
+
+TEST_F(Loading, TextStopsAtAZeroByte)
+{
+    fs::path p = root / "t.txt";
+    std::string s = GOOD;
+    s += '\0';
+    s += "bogus\n";
+    write_file(p, s);
+    set_source(p);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_timeline_file(), 0);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(Loading, FiftyMegabyteFile)
+{
+    fs::path p = root / "big.txt";
+    {
+        std::string chunk;
+        for (int i = 0; i < 1000; i++) chunk += "# " + std::string(60, 'c') + "\n";
+        std::ofstream f(p, std::ios::binary);
+        while ((size_t)f.tellp() < 50u * 1000 * 1000) f << chunk;
+        f << OTHER;
+    }
+    set_source(p);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_timeline_file(), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(live_timeline.segment_count, 3);
+
+    std::string junk(50u * 1000 * 1000, 'x');
+    write_file(p, junk);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_timeline_file(), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(timeline_error, "timeline: line 1: unknown keyword 'xxxxxxxxxxxxxxx'");
+    EXPECT_EQ(live_timeline.segment_count, 3);
+}
+
+TEST_F(Loading, ChooseWithoutAnyFileUsesTheEmbeddedTimeline)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline((root / "prog").string().c_str(), nullptr), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(timeline_source, "");
+    EXPECT_EQ(live_timeline.segment_count, 26);
+    EXPECT_STREQ(timeline_error, "");
+    EXPECT_EQ(err, "") << "nothing is said about the embedded text";
+    EXPECT_EQ(timeline_watch(1.0), 0) << "no file, no watch";
+}
+
+TEST_F(Loading, ChooseFindsTheFileBesideTheProgram)
+{
+    fs::path prog = root / "prog";
+    write_file(prog / "timeline.txt", OTHER);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ((prog / "timeline.txt").string(), timeline_source);
+    EXPECT_EQ(live_timeline.segment_count, 3);
+    // The directory as SDL gives it, with its separator.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline((prog.string() + "/").c_str(), nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ((prog / "timeline.txt").string(), timeline_source);
+}
+
+TEST_F(Loading, ChooseTriesTheSixPlacesInOrder)
+{
+    fs::path prog = root / "a" / "b" / "prog";
+    fs::create_directories(prog);
+    write_file(root / "a" / "timeline.txt", OTHER);  // prog/../../timeline.txt
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(prog.string() + "/../../timeline.txt", timeline_source);
+
+    write_file(root / "timeline.txt", GOOD);  // ../timeline.txt from the working directory
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(timeline_source, "../timeline.txt") << "the working directory's ../ comes before the program's ../../";
+
+    write_file(root / "a" / "b" / "timeline.txt", GOOD);  // prog/../timeline.txt
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(prog.string() + "/../timeline.txt", timeline_source);
+
+    write_file(root / "work" / "timeline.txt", GOOD);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(timeline_source, "timeline.txt");
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline(nullptr, nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(timeline_source, "timeline.txt") << "without the program's directory only the working directory";
+}
+
+TEST_F(Loading, OptionPathWinsOverTimelineTxt)
+{
+    write_file(root / "work" / "timeline.txt", GOOD);
+    write_file(root / "mine.txt", OTHER);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline(nullptr, (root / "mine.txt").string().c_str()), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ((root / "mine.txt").string(), timeline_source);
+    EXPECT_EQ(live_timeline.segment_count, 3);
+}
+
+TEST_F(Loading, BrokenFileFallsBackToTheEmbeddedTimelineAndStaysWatched)
+{
+    fs::path prog = root / "prog";
+    fs::path file = prog / "timeline.txt";
+    write_file(file, "section 0 a\nseg 0 kifs\nhit\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(file.string() + ": timeline: line 3: hit <bar> (after a seg, max 4); using the embedded timeline\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(file.string(), timeline_source) << "the file stays the source";
+    EXPECT_EQ(live_timeline.segment_count, 26);
+
+    // Fixing the file makes the watch pick it up.
+    EXPECT_EQ(timeline_watch(0.1), 0) << "unchanged file";
+    write_file(file, OTHER);
+    touch_later(file, 5);
+    EXPECT_EQ(timeline_watch(0.1), 0) << "checked only every 0.4 s";
+    EXPECT_EQ(timeline_watch(0.2), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.11), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(live_timeline.segment_count, 3);
+    EXPECT_STREQ(timeline_error, "");
+    EXPECT_EQ(timeline_watch(0.5), 0) << "not again until it changes";
+}
+
+TEST_F(Loading, OptionPathThatCannotBeOpened)
+{
+    fs::path missing = root / "nope.txt";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline(nullptr, missing.string().c_str()), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(missing.string() + ": timeline: cannot open " + missing.string() + "; using the embedded timeline\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(live_timeline.segment_count, 26);
+    // The file appears later: the watch loads it.
+    write_file(missing, OTHER);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.5), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(live_timeline.segment_count, 3);
+}
+
+TEST_F(Loading, WatchedRewriteThatBreaksKeepsTheShow)
+{
+    fs::path file = root / "t.txt";
+    write_file(file, OTHER);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(choose_timeline(nullptr, file.string().c_str()), 0);
+    testing::internal::GetCapturedStderr();
+    timeline before = live_timeline;
+    write_file(file, "section 0 a\nseg 0 nothing\n");
+    touch_later(file, 5);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.5), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(timeline_error, "timeline: line 2: unknown effect 'nothing'");
+    EXPECT_EQ(std::memcmp(&before, &live_timeline, sizeof before), 0);
+    EXPECT_EQ(timeline_watch(0.5), 0) << "a failed file is not read again until it changes";
+}
+
+}  // namespace
