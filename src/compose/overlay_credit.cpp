@@ -206,7 +206,8 @@ static void paint_glow(canvas* c, float x, float y, float r, const rgba& colour,
     for (int py = y0; py < y1; py++) {
         unsigned char* row = c->px + size_t(py) * size_t(c->w) * 4;
         for (int px = x0; px < x1; px++) {
-            float d = std::hypot(float(px) + 0.5f - x, float(py) + 0.5f - y);
+            float dx = float(px) + 0.5f - x, dy = float(py) + 0.5f - y;
+            float d = std::sqrt(dx * dx + dy * dy);
             float f = 1.0f - d / r;
             if (f <= 0.0f) continue;
             col.a = a0 * f;
