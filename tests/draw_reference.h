@@ -58,7 +58,7 @@ inline void canvas_fill(canvas* c, const rgba& col, int mode)
         for (size_t i = 0; i < n; ++i) p[i] = v;
         return;
     }
-    for (size_t i = 0; i < n; ++i) blend_pixel(c->px + i * 4, col, 1.0f, mode);
+    for (size_t i = 0; i < n; ++i) ref::blend_pixel(c->px + i * 4, col, 1.0f, mode);
 }
 
 // Turns a float range into pixel indices [first, end); false when nothing is left.
@@ -83,7 +83,7 @@ inline void fill_rect(canvas* c, float x, float y, float w, float h, const rgba&
         for (int col_ = x0; col_ < x1; ++col_) {
             float ox = std::fmin(x + w, (float)(col_ + 1)) - std::fmax((float)col_, x);
             if (ox <= 0.0f) continue;
-            blend_pixel(line + col_ * 4, col, ox * oy, mode);
+            ref::blend_pixel(line + col_ * 4, col, ox * oy, mode);
         }
     }
 }
@@ -103,7 +103,7 @@ inline void fill_circle(canvas* c, float cx, float cy, float r, const rgba& col,
             if (k < 0.0f) continue;
             k = std::fmin(k, 1.0f);
             if (r < 0.5f) k = k * 2.0f * r;
-            if (k > 0.0f) blend_pixel(line + x * 4, col, k, mode);
+            if (k > 0.0f) ref::blend_pixel(line + x * 4, col, k, mode);
         }
     }
 }
@@ -123,7 +123,7 @@ inline void stroke_ring(canvas* c, float cx, float cy, float r, float t, const r
             if (k < 0.0f) continue;
             k = std::fmin(k, 1.0f);
             if (t < 1.0f) k = k * t;
-            if (k > 0.0f) blend_pixel(line + x * 4, col, k, mode);
+            if (k > 0.0f) ref::blend_pixel(line + x * 4, col, k, mode);
         }
     }
 }
@@ -152,7 +152,7 @@ inline void draw_line(canvas* c, float ax, float ay, float bx, float by, float t
             if (k < 0.0f) continue;
             k = std::fmin(k, 1.0f);
             if (t < 1.0f) k = k * t;
-            if (k > 0.0f) blend_pixel(line + x * 4, col, k, mode);
+            if (k > 0.0f) ref::blend_pixel(line + x * 4, col, k, mode);
         }
     }
 }
@@ -184,7 +184,7 @@ inline void fill_triangle(canvas* c, float x0, float y0, float x1, float y1, flo
                     if (e0 >= 0.0f && e1 >= 0.0f && e2 >= 0.0f) ++q;
                 }
             }
-            if (q > 0) blend_pixel(line + cl * 4, col, (float)q * 0.0625f, mode);
+            if (q > 0) ref::blend_pixel(line + cl * 4, col, (float)q * 0.0625f, mode);
         }
     }
 }
@@ -206,20 +206,20 @@ inline void fill_radial_gradient(canvas* c, float cx, float cy, float r0, float 
             const rgba& a = cols[j];
             const rgba& b = cols[j + 1];
             rgba q = {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f};
-            blend_pixel(line + x * 4, q, 1.0f, mode);
+            ref::blend_pixel(line + x * 4, q, 1.0f, mode);
         }
     }
 }
 
 inline void fill_round_rect(canvas* c, float x, float y, float w, float h, float r, const rgba& col)
 {
-    fill_rect(c, x + r, y, w - 2.0f * r, h, col, BLEND_NORMAL);
-    fill_rect(c, x, y + r, r, h - 2.0f * r, col, BLEND_NORMAL);
-    fill_rect(c, x + w - r, y + r, r, h - 2.0f * r, col, BLEND_NORMAL);
-    fill_circle(c, x + r, y + r, r, col, BLEND_NORMAL);
-    fill_circle(c, x + w - r, y + r, r, col, BLEND_NORMAL);
-    fill_circle(c, x + r, y + h - r, r, col, BLEND_NORMAL);
-    fill_circle(c, x + w - r, y + h - r, r, col, BLEND_NORMAL);
+    ref::fill_rect(c, x + r, y, w - 2.0f * r, h, col, BLEND_NORMAL);
+    ref::fill_rect(c, x, y + r, r, h - 2.0f * r, col, BLEND_NORMAL);
+    ref::fill_rect(c, x + w - r, y + r, r, h - 2.0f * r, col, BLEND_NORMAL);
+    ref::fill_circle(c, x + r, y + r, r, col, BLEND_NORMAL);
+    ref::fill_circle(c, x + w - r, y + r, r, col, BLEND_NORMAL);
+    ref::fill_circle(c, x + r, y + h - r, r, col, BLEND_NORMAL);
+    ref::fill_circle(c, x + w - r, y + h - r, r, col, BLEND_NORMAL);
 }
 
 inline float texel(const glyph& g, int i, int j)
@@ -274,7 +274,7 @@ inline void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x,
             float cov = (value - 128.0f) * 0.0625f * k + 0.5f;
             if (cov < 0.0f) continue;
             if (cov > 1.0f) cov = 1.0f;
-            if (cov > 0.0f) blend_pixel(line + px * 4, colour, cov, mode);
+            if (cov > 0.0f) ref::blend_pixel(line + px * 4, colour, cov, mode);
         }
     }
 }

@@ -1,8 +1,58 @@
 #include "draw/canvas.h"
+#include "draw/blend.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+
+using namespace draw_blend;
+
+namespace {
+
+// Distance of (x, y) from the origin as hypot gives it: the exact squares summed and rooted in
+// double precision, rounded once to single.
+inline float hypot_f(float x, float y)
+{
+    return (float)std::sqrt((double)x * (double)x + (double)y * (double)y);
+}
+
+// Turns a float range into pixel indices [first, end); false when nothing is left (or not a number).
+inline bool pixel_range(float lo, float hi, int size, int* first, int* end)
+{
+    if (!(lo <= hi)) return false;
+    float f = std::floor(lo), e = std::ceil(hi);
+    *first = f > 0.0f ? (f < (float)size ? (int)f : size) : 0;
+    *end = e < (float)size ? (e > 0.0f ? (int)e : 0) : size;
+    return *first < *end;
+}
+
+// Pixels whose centres x + 0.5 lie within [lo, hi], narrowed into [first, end).
+inline void narrow_span(double lo, double hi, int* first, int* end)
+{
+    double a = std::ceil(lo - 0.5), b = std::floor(hi - 0.5) + 1.0;
+    if (a > (double)*first) *first = a < (double)*end ? (int)a : *end;
+    if (b < (double)*end) *end = b > (double)*first ? (int)b : *first;
+}
+
+// Rounding allowance of the single-precision geometry around coordinates of this size.
+inline double slack(double scale) { return 0.02 + 1e-5 * scale; }
+
+}  // namespace
+
+void blend_pixel(unsigned char* p, const rgba& col, float k, int mode)
+{
+    const source src(col);
+    switch (mode) {
+    case BLEND_ADD: blend<BLEND_ADD>(p, src, k); break;
+    case BLEND_MULTIPLY: blend<BLEND_MULTIPLY>(p, src, k); break;
+    case BLEND_SCREEN: blend<BLEND_SCREEN>(p, src, k); break;
+    default: blend<BLEND_NORMAL>(p, src, k); break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Canvas
 
 canvas* canvas_create(int width, int height)
 {
@@ -42,137 +92,338 @@ rgba hex_colour(const char* text, float alpha)
     return c;
 }
 
-static inline unsigned char to_byte(float v)
+// ---------------------------------------------------------------------------------------------
+// Whole-canvas fill. In the normal, add and screen modes every output byte depends on the same
+// byte of the old pixel only, so a fill is four 256-entry tables. Where a table is exactly a
+// clamped fixed-point line, (v*m + b) >> 22, the line is run with vector integer arithmetic;
+// otherwise the tables are looked up. The last colour's tables are kept for the next frame.
+
+namespace {
+
+const int FIT_SHIFT = 22;
+
+struct fill_plan {
+    bool valid;
+    rgba colour;
+    int mode;
+    uint32_t table[4][256];  // byte results shifted into place
+    bool linear;
+    int32_t m[4], b[4];
+};
+
+fill_plan plan;
+
+bool fit_line(const unsigned char* t, double slope, int32_t* m_out, int32_t* b_out)
 {
-    if (v < 0.0f) return 0;
-    return (unsigned char)(int)((v < 1.0f ? v : 1.0f) * 255.0f + 0.5f);
+    const int64_t one = (int64_t)1 << FIT_SHIFT;
+    int64_t m0 = (int64_t)std::llround(slope * (double)one);
+    for (int dm = 0; dm <= 16; ++dm) {
+        for (int sign = -1; sign <= 1; sign += 2) {
+            if (dm == 0 && sign > 0) break;
+            int64_t m = m0 + sign * dm;
+            if (m < 0 || m > one) continue;
+            int64_t lo = -(one << 9), hi = one << 9;
+            for (int v = 0; v < 256; ++v) {
+                if (t[v] > 0 && (int64_t)t[v] * one - v * m > lo) lo = (int64_t)t[v] * one - v * m;
+                if (t[v] < 255 && (int64_t)(t[v] + 1) * one - 1 - v * m < hi) hi = (int64_t)(t[v] + 1) * one - 1 - v * m;
+            }
+            if (lo <= hi) {
+                *m_out = (int32_t)m;
+                *b_out = (int32_t)lo;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
-void blend_pixel(unsigned char* p, const rgba& col, float k, int mode)
+void make_plan(const rgba& col, int mode)
 {
-    float s = k * col.a;
-    if (!(s > 0.0f)) return;
-    float sr = col.r * s, sg = col.g * s, sb = col.b * s;
-    float dr = (float)p[0] / 255.0f, dg = (float)p[1] / 255.0f, db = (float)p[2] / 255.0f;
-    float da = (float)p[3] / 255.0f;
-    float r, g, b, a;
-    switch (mode) {
-    case BLEND_ADD:
-        r = dr + sr; g = dg + sg; b = db + sb; a = da + s;
-        break;
-    case BLEND_MULTIPLY:
-        r = sr * dr + sr * (1.0f - da) + dr * (1.0f - s);
-        g = sg * dg + sg * (1.0f - da) + dg * (1.0f - s);
-        b = sb * db + sb * (1.0f - da) + db * (1.0f - s);
-        a = s + da * (1.0f - s);
-        break;
-    case BLEND_SCREEN:
-        r = sr + dr - sr * dr; g = sg + dg - sg * dg; b = sb + db - sb * db; a = s + da - s * da;
-        break;
-    default:
-        r = sr + dr * (1.0f - s); g = sg + dg * (1.0f - s); b = sb + db * (1.0f - s); a = s + da * (1.0f - s);
-        break;
+    unsigned char t[4][256];
+    for (int v = 0; v < 256; ++v) {
+        unsigned char p[4] = {(unsigned char)v, (unsigned char)v, (unsigned char)v, (unsigned char)v};
+        blend_pixel(p, col, 1.0f, mode);
+        for (int ch = 0; ch < 4; ++ch) {
+            t[ch][v] = p[ch];
+            plan.table[ch][v] = (uint32_t)p[ch] << (8 * ch);
+        }
     }
-    p[0] = to_byte(r);
-    p[1] = to_byte(g);
-    p[2] = to_byte(b);
-    p[3] = to_byte(a);
+    float s = col.a;
+    const float src[4] = {col.r * s, col.g * s, col.b * s, s};
+    plan.linear = true;
+    for (int ch = 0; ch < 4 && plan.linear; ++ch) {
+        double slope = mode == BLEND_ADD ? 1.0 : (mode == BLEND_SCREEN ? 1.0 - src[ch] : 1.0 - s);
+        plan.linear = fit_line(t[ch], slope, &plan.m[ch], &plan.b[ch]);
+    }
+    plan.colour = col;
+    plan.mode = mode;
+    plan.valid = true;
 }
+
+void fill_tables(uint32_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t v = p[i];
+        p[i] = plan.table[0][v & 255] | plan.table[1][(v >> 8) & 255] | plan.table[2][(v >> 16) & 255] |
+               plan.table[3][v >> 24];
+    }
+}
+
+#if DRAW_X86 && defined(__GNUC__)
+__attribute__((target("avx2"))) size_t fill_lines_avx2(unsigned char* px, size_t n)
+{
+    const __m256i m = _mm256_setr_epi32(plan.m[0], plan.m[1], plan.m[2], plan.m[3], plan.m[0], plan.m[1],
+                                        plan.m[2], plan.m[3]);
+    const __m256i b = _mm256_setr_epi32(plan.b[0], plan.b[1], plan.b[2], plan.b[3], plan.b[0], plan.b[1],
+                                        plan.b[2], plan.b[3]);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i x = _mm256_loadu_si256((const __m256i*)(px + i * 4));
+        __m256i lo = _mm256_unpacklo_epi8(x, zero), hi = _mm256_unpackhi_epi8(x, zero);
+        __m256i a = _mm256_unpacklo_epi16(lo, zero), bb = _mm256_unpackhi_epi16(lo, zero);
+        __m256i c = _mm256_unpacklo_epi16(hi, zero), d = _mm256_unpackhi_epi16(hi, zero);
+        a = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, m), b), FIT_SHIFT);
+        bb = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(bb, m), b), FIT_SHIFT);
+        c = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c, m), b), FIT_SHIFT);
+        d = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(d, m), b), FIT_SHIFT);
+        __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(a, bb), _mm256_packus_epi32(c, d));
+        _mm256_storeu_si256((__m256i*)(px + i * 4), r);
+    }
+    return i;
+}
+
+bool have_avx2()
+{
+    static int known = -1;
+    if (known < 0) known = __builtin_cpu_supports("avx2") ? 1 : 0;
+    return known == 1;
+}
+#else
+size_t fill_lines_avx2(unsigned char*, size_t) { return 0; }
+bool have_avx2() { return false; }
+#endif
+
+inline bool same_colour(const rgba& a, const rgba& b)
+{
+    return std::memcmp(&a, &b, sizeof(rgba)) == 0;
+}
+
+}  // namespace
 
 void canvas_fill(canvas* c, const rgba& col, int mode)
 {
     size_t n = (size_t)c->w * (size_t)c->h;
+    mode = clean_mode(mode);
     if (mode == BLEND_NORMAL && col.a >= 1.0f) {
         unsigned char b[4] = {(unsigned char)(int)(col.r * 255.0f + 0.5f), (unsigned char)(int)(col.g * 255.0f + 0.5f),
                               (unsigned char)(int)(col.b * 255.0f + 0.5f), 255};
         uint32_t v;
         std::memcpy(&v, b, 4);
-        uint32_t* p = (uint32_t*)(void*)c->px;
-        for (size_t i = 0; i < n; ++i) p[i] = v;
+        size_t i = 0;
+#if DRAW_X86
+        __m128i x = _mm_set1_epi32((int)v);
+        for (; i + 16 <= n; i += 16) {
+            __m128i* p = (__m128i*)(void*)(c->px + i * 4);
+            _mm_storeu_si128(p, x);
+            _mm_storeu_si128(p + 1, x);
+            _mm_storeu_si128(p + 2, x);
+            _mm_storeu_si128(p + 3, x);
+        }
+#endif
+        for (; i < n; ++i) std::memcpy(c->px + i * 4, &v, 4);
         return;
     }
-    for (size_t i = 0; i < n; ++i) blend_pixel(c->px + i * 4, col, 1.0f, mode);
+    if (!(col.a > 0.0f)) return;  // coverage * alpha <= 0: every pixel stays
+    if (mode == BLEND_MULTIPLY) {
+        const source src(col);
+        for (size_t i = 0; i < n; ++i) blend<BLEND_MULTIPLY>(c->px + i * 4, src, 1.0f);
+        return;
+    }
+    if (!plan.valid || plan.mode != mode || !same_colour(plan.colour, col)) make_plan(col, mode);
+    size_t done = 0;
+    if (plan.linear && have_avx2()) done = fill_lines_avx2(c->px, n);
+    fill_tables((uint32_t*)(void*)(c->px + done * 4), n - done);
 }
 
-// Turns a float range into pixel indices [first, end); false when nothing is left.
-// A range that is not a number draws nothing.
-static inline bool pixel_range(float lo, float hi, int size, int* first, int* end)
-{
-    if (!(lo <= hi)) return false;
-    float f = std::floor(lo), e = std::ceil(hi);
-    *first = f > 0.0f ? (f < (float)size ? (int)f : size) : 0;
-    *end = e < (float)size ? (e > 0.0f ? (int)e : 0) : size;
-    return *first < *end;
-}
+// ---------------------------------------------------------------------------------------------
+// Primitives. Each is a loop over its clipped pixel range; where the coverage is plainly zero
+// (far from a thin shape) rows are narrowed to the pixels that can be touched, using a margin
+// well beyond the rounding of the single-precision coverage arithmetic.
 
-void fill_rect(canvas* c, float x, float y, float w, float h, const rgba& col, int mode)
+namespace {
+
+template <int MODE>
+void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
 {
+    const source src(col);
     int x0, x1, y0, y1;
     if (!pixel_range(x, x + w, c->w, &x0, &x1) || !pixel_range(y, y + h, c->h, &y0, &y1)) return;
+    float xe = x + w, ye = y + h;
     for (int row = y0; row < y1; ++row) {
-        float oy = std::fmin(y + h, (float)(row + 1)) - std::fmax((float)row, y);
+        float oy = std::fmin(ye, (float)(row + 1)) - std::fmax((float)row, y);
         if (oy <= 0.0f) continue;
         unsigned char* line = c->px + (size_t)row * c->w * 4;
-        for (int col_ = x0; col_ < x1; ++col_) {
-            float ox = std::fmin(x + w, (float)(col_ + 1)) - std::fmax((float)col_, x);
+        for (int cl = x0; cl < x1; ++cl) {
+            float ox = std::fmin(xe, (float)(cl + 1)) - std::fmax((float)cl, x);
             if (ox <= 0.0f) continue;
-            blend_pixel(line + col_ * 4, col, ox * oy, mode);
+            blend<MODE>(line + cl * 4, src, ox * oy);
         }
     }
 }
 
-void fill_circle(canvas* c, float cx, float cy, float r, const rgba& col, int mode)
+template <int MODE>
+void circle_t(canvas* c, float cx, float cy, float r, const rgba& col)
 {
-    if (!(r > 0.0f)) return;
+    const source src(col);
     int x0, x1, y0, y1;
     if (!pixel_range(cx - r - 1.0f, cx + r + 1.0f, c->w, &x0, &x1) ||
         !pixel_range(cy - r - 1.0f, cy + r + 1.0f, c->h, &y0, &y1))
         return;
+    const double m = slack(std::fabs(cx) + std::fabs(cy) + r);
+    const double outer = (double)r + 0.5 + m, inner = (double)r - 0.5 - m;
+    const bool thin = r < 0.5f;
     for (int y = y0; y < y1; ++y) {
         unsigned char* line = c->px + (size_t)y * c->w * 4;
-        for (int x = x0; x < x1; ++x) {
-            float d = std::hypot((float)x + 0.5f - cx, (float)y + 0.5f - cy);
+        const float dy = (float)y + 0.5f - cy;
+        const double dy2 = (double)dy * dy;
+        if (dy2 >= outer * outer) continue;
+        int a = x0, e = x1;
+        double half = std::sqrt(outer * outer - dy2);
+        narrow_span((double)cx - half, (double)cx + half, &a, &e);
+        // pixels surely inside (coverage 1) need no distance
+        int ia = e, ie = e;
+        if (inner > 0.0 && dy2 < inner * inner) {
+            double in = std::sqrt(inner * inner - dy2);
+            ia = a;
+            ie = e;
+            narrow_span((double)cx - in, (double)cx + in, &ia, &ie);
+            if (ia >= ie) ia = ie = e;
+        }
+        for (int x = a; x < e; ++x) {
+            if (x == ia) {
+                for (; x < ie; ++x) blend<MODE>(line + x * 4, src, 1.0f);
+                if (x >= e) break;
+            }
+            float d = hypot_f((float)x + 0.5f - cx, dy);
             float k = r - d + 0.5f;
             if (k < 0.0f) continue;
-            k = std::fmin(k, 1.0f);
-            if (r < 0.5f) k = k * 2.0f * r;
-            if (k > 0.0f) blend_pixel(line + x * 4, col, k, mode);
+            k = k < 1.0f ? k : 1.0f;
+            if (thin) k = k * 2.0f * r;
+            if (k > 0.0f) blend<MODE>(line + x * 4, src, k);
         }
     }
 }
 
-void stroke_ring(canvas* c, float cx, float cy, float r, float t, const rgba& col, int mode)
+template <int MODE>
+void ring_t(canvas* c, float cx, float cy, float r, float t, const rgba& col)
 {
+    const source src(col);
     float half = t / 2.0f;
     int x0, x1, y0, y1;
     if (!pixel_range(cx - (r + half) - 1.0f, cx + (r + half) + 1.0f, c->w, &x0, &x1) ||
         !pixel_range(cy - (r + half) - 1.0f, cy + (r + half) + 1.0f, c->h, &y0, &y1))
         return;
+    const double m = slack(std::fabs(cx) + std::fabs(cy) + std::fabs(r) + std::fabs(half));
+    // touched pixels have |d - r| < half + 0.5
+    const double outer = (double)r + (double)half + 0.5 + m, hole = (double)r - (double)half - 0.5 - m;
+    const bool thin = t < 1.0f;
     for (int y = y0; y < y1; ++y) {
         unsigned char* line = c->px + (size_t)y * c->w * 4;
-        for (int x = x0; x < x1; ++x) {
-            float d = std::hypot((float)x + 0.5f - cx, (float)y + 0.5f - cy);
+        const float dy = (float)y + 0.5f - cy;
+        const double dy2 = (double)dy * dy;
+        int a = x0, e = x1;
+        if (outer > 0.0) {
+            if (dy2 >= outer * outer) continue;
+            double w = std::sqrt(outer * outer - dy2);
+            narrow_span((double)cx - w, (double)cx + w, &a, &e);
+        }
+        int ha = e, he = e;  // the hole: pixels there have coverage below zero
+        if (hole > 0.0 && dy2 < hole * hole && outer > 0.0) {
+            double w = std::sqrt(hole * hole - dy2);
+            ha = a;
+            he = e;
+            narrow_span((double)cx - w, (double)cx + w, &ha, &he);
+            if (ha >= he) ha = he = e;
+        }
+        for (int x = a; x < e; ++x) {
+            if (x == ha) {
+                x = he - 1;
+                continue;
+            }
+            float d = hypot_f((float)x + 0.5f - cx, dy);
             float k = half - std::fabs(d - r) + 0.5f;
             if (k < 0.0f) continue;
-            k = std::fmin(k, 1.0f);
-            if (t < 1.0f) k = k * t;
-            if (k > 0.0f) blend_pixel(line + x * 4, col, k, mode);
+            k = k < 1.0f ? k : 1.0f;
+            if (thin) k = k * t;
+            if (k > 0.0f) blend<MODE>(line + x * 4, src, k);
         }
     }
 }
 
-void draw_line(canvas* c, float ax, float ay, float bx, float by, float t, const rgba& col, int mode)
+template <int MODE>
+void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rgba& col)
 {
+    const source src(col);
     float half = t / 2.0f;
     int x0, x1, y0, y1;
     if (!pixel_range(std::fmin(ax, bx) - half - 1.0f, std::fmax(ax, bx) + half + 1.0f, c->w, &x0, &x1) ||
         !pixel_range(std::fmin(ay, by) - half - 1.0f, std::fmax(ay, by) + half + 1.0f, c->h, &y0, &y1))
         return;
-    float dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;
+    const float dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;
+    const bool thin = t < 1.0f;
+    // The capsule of pixel centres that can be touched: distance below half + 0.5 (+ margin).
+    const double R = (double)half + 0.5 + slack(std::fabs(ax) + std::fabs(ay) + std::fabs(bx) + std::fabs(by) + t);
+    const double len = std::sqrt((double)dx * dx + (double)dy * dy);
     for (int y = y0; y < y1; ++y) {
         unsigned char* line = c->px + (size_t)y * c->w * 4;
-        float py = (float)y + 0.5f;
-        for (int x = x0; x < x1; ++x) {
+        const float py = (float)y + 0.5f;
+        int a = x0, e = x1;
+        if (R > 0.0) {
+            double lo = 1e30, hi = -1e30;
+            const double ends[2][2] = {{ax, ay}, {bx, by}};
+            for (auto& p : ends) {
+                double h = (double)py - p[1];
+                if (h * h < R * R) {
+                    double w = std::sqrt(R * R - h * h);
+                    lo = std::fmin(lo, p[0] - w);
+                    hi = std::fmax(hi, p[0] + w);
+                }
+            }
+            if (len > 1e-9 && std::fabs((double)dy) > 1e-9) {
+                // the band of perpendicular distance below R meets the row in an x interval,
+                // and so does the band of projections within the segment
+                double nx = -(double)dy / len, ny = (double)dx / len;  // unit normal
+                double q = ((double)py - ay) * ny;                      // n . (p - a) = nx*(x - ax) + q
+                double u1 = (-R - q) / nx + ax, u2 = (R - q) / nx + ax;
+                double ux = (double)dx / len, uy = (double)dy / len;
+                double w = ((double)py - ay) * uy;  // u . (p - a) = ux*(x - ax) + w, within [0, len]
+                double v1, v2;
+                if (std::fabs(ux) > 1e-12) {
+                    v1 = (0.0 - w) / ux + ax;
+                    v2 = (len - w) / ux + ax;
+                } else {
+                    bool inside = w >= 0.0 && w <= len;
+                    v1 = inside ? -1e30 : 1e30;
+                    v2 = inside ? 1e30 : -1e30;
+                }
+                double l = std::fmax(std::fmin(u1, u2), std::fmin(v1, v2));
+                double h = std::fmin(std::fmax(u1, u2), std::fmax(v1, v2));
+                if (l <= h) {
+                    lo = std::fmin(lo, l);
+                    hi = std::fmax(hi, h);
+                }
+            } else if (len > 1e-9) {
+                // a horizontal segment: the band is every x between the ends, or none
+                if (std::fabs((double)py - ay) < R) {
+                    lo = std::fmin(lo, std::fmin((double)ax, (double)bx));
+                    hi = std::fmax(hi, std::fmax((double)ax, (double)bx));
+                }
+            }
+            if (lo > hi) continue;
+            narrow_span(lo, hi, &a, &e);
+        }
+        for (int x = a; x < e; ++x) {
             float px = (float)x + 0.5f;
             float tt = 0.0f;
             if (L > 0.0f) {
@@ -180,57 +431,131 @@ void draw_line(canvas* c, float ax, float ay, float bx, float by, float t, const
                 if (tt > 1.0f) tt = 1.0f;
                 if (tt < 0.0f) tt = 0.0f;
             }
-            float dist = std::hypot(px - ax - tt * dx, py - ay - tt * dy);
+            float dist = hypot_f(px - ax - tt * dx, py - ay - tt * dy);
             float k = half - dist + 0.5f;
             if (k < 0.0f) continue;
-            k = std::fmin(k, 1.0f);
-            if (t < 1.0f) k = k * t;
-            if (k > 0.0f) blend_pixel(line + x * 4, col, k, mode);
+            k = k < 1.0f ? k : 1.0f;
+            if (thin) k = k * t;
+            if (k > 0.0f) blend<MODE>(line + x * 4, src, k);
         }
     }
 }
 
-void fill_triangle(canvas* c, float x0, float y0, float x1, float y1, float x2, float y2, const rgba& col,
-                   int mode)
+// Number of the 16 samples of pixel (cl, row) inside the triangle (edge values >= 0). The vector
+// form computes the same single-precision products and differences four samples at a time.
+inline int triangle_samples(float x0, float y0, float x1, float y1, float x2, float y2, int cl, int row)
 {
-    float o = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
-    if (std::fabs(o) < 1e-6f) return;
-    if (o >= 0.0f) {
-        float tx = x1, ty = y1;
-        x1 = x2; y1 = y2; x2 = tx; y2 = ty;
+    const float a0 = x2 - x0, b0 = y2 - y0, a1 = x1 - x2, b1 = y1 - y2, a2 = x0 - x1, b2 = y0 - y1;
+#if DRAW_X86
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128 sx = _mm_add_ps(_mm_set1_ps((float)cl), _mm_setr_ps(0.125f, 0.375f, 0.625f, 0.875f));
+    const __m128 f0 = _mm_mul_ps(_mm_set1_ps(b0), _mm_sub_ps(sx, _mm_set1_ps(x0)));
+    const __m128 f1 = _mm_mul_ps(_mm_set1_ps(b1), _mm_sub_ps(sx, _mm_set1_ps(x2)));
+    const __m128 f2 = _mm_mul_ps(_mm_set1_ps(b2), _mm_sub_ps(sx, _mm_set1_ps(x1)));
+    const __m128 zero = _mm_setzero_ps();
+    __m128i count = _mm_setzero_si128();
+    for (int m = 0; m < 4; ++m) {
+        float sy = (float)row + ((float)m + 0.5f) * 0.25f;
+        __m128 e0 = _mm_sub_ps(_mm_set1_ps(a0 * (sy - y0)), f0);
+        __m128 e1 = _mm_sub_ps(_mm_set1_ps(a1 * (sy - y2)), f1);
+        __m128 e2 = _mm_sub_ps(_mm_set1_ps(a2 * (sy - y1)), f2);
+        __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(e0, zero), _mm_cmpge_ps(e1, zero)), _mm_cmpge_ps(e2, zero));
+        count = _mm_add_epi32(count, _mm_and_si128(_mm_castps_si128(in), one));
     }
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(count);
+#else
+    int q = 0;
+    for (int m = 0; m < 4; ++m) {
+        float sy = (float)row + ((float)m + 0.5f) * 0.25f;
+        float e0y = a0 * (sy - y0), e1y = a1 * (sy - y2), e2y = a2 * (sy - y1);
+        for (int n = 0; n < 4; ++n) {
+            float sx = (float)cl + ((float)n + 0.5f) * 0.25f;
+            float e0 = e0y - b0 * (sx - x0);
+            float e1 = e1y - b1 * (sx - x2);
+            float e2 = e2y - b2 * (sx - x1);
+            q += (e0 >= 0.0f) & (e1 >= 0.0f) & (e2 >= 0.0f);
+        }
+    }
+    return q;
+#endif
+}
+
+template <int MODE>
+void triangle_t(canvas* c, float x0, float y0, float x1, float y1, float x2, float y2, const rgba& col)
+{
+    const source src(col);
     int cx0, cx1, ry0, ry1;
     if (!pixel_range(std::fmin(x0, std::fmin(x1, x2)), std::fmax(x0, std::fmax(x1, x2)), c->w, &cx0, &cx1) ||
         !pixel_range(std::fmin(y0, std::fmin(y1, y2)), std::fmax(y0, std::fmax(y1, y2)), c->h, &ry0, &ry1))
         return;
+    // Edge functions in double, to tell pixels whose samples are all inside or all outside one
+    // edge by a margin far above the single-precision rounding; only the rest are sampled.
+    const double ex[3][3] = {{x0, y0, 0}, {x2, y2, 0}, {x1, y1, 0}};  // edge origins
+    const double ea[3] = {(double)(x2 - x0), (double)(x1 - x2), (double)(x0 - x1)};
+    const double eb[3] = {(double)(y2 - y0), (double)(y1 - y2), (double)(y0 - y1)};
+    double tol[3], reach[3];
+    const double span = (double)(cx1 - cx0) + (double)(ry1 - ry0) + 2.0 +
+                        std::fabs(x0) + std::fabs(y0) + std::fabs(x1) + std::fabs(y1) + std::fabs(x2) + std::fabs(y2);
+    for (int i = 0; i < 3; ++i) {
+        tol[i] = 1e-5 * (std::fabs(ea[i]) + std::fabs(eb[i])) * span + 1e-30;
+        reach[i] = 0.375 * (std::fabs(ea[i]) + std::fabs(eb[i]));  // samples lie within 0.375 of the centre
+    }
     for (int row = ry0; row < ry1; ++row) {
         unsigned char* line = c->px + (size_t)row * c->w * 4;
-        for (int cl = cx0; cl < cx1; ++cl) {
-            int q = 0;
-            for (int m = 0; m < 4; ++m) {
-                float sy = (float)row + ((float)m + 0.5f) * 0.25f;
-                for (int n = 0; n < 4; ++n) {
-                    float sx = (float)cl + ((float)n + 0.5f) * 0.25f;
-                    float e0 = (x2 - x0) * (sy - y0) - (y2 - y0) * (sx - x0);
-                    float e1 = (x1 - x2) * (sy - y2) - (y1 - y2) * (sx - x2);
-                    float e2 = (x0 - x1) * (sy - y1) - (y0 - y1) * (sx - x1);
-                    if (e0 >= 0.0f && e1 >= 0.0f && e2 >= 0.0f) ++q;
-                }
+        const double cy = row + 0.5;
+        // Along the row each edge value is linear in the pixel centre: it bounds the columns that
+        // can hold samples inside (widened by a pixel) and those surely inside (narrowed by one).
+        double lo = cx0, hi = cx1, ilo = cx0, ihi = cx1;
+        for (int i = 0; i < 3; ++i) {
+            const double base = ea[i] * (cy - ex[i][1]) + eb[i] * ex[i][0];  // value = base - eb*centre
+            const double reach_out = base + reach[i] + tol[i], reach_in = base - reach[i] - tol[i];
+            if (eb[i] > 0.0) {
+                hi = std::fmin(hi, std::floor(reach_out / eb[i] - 0.5) + 2.0);
+                ihi = std::fmin(ihi, std::floor(reach_in / eb[i] - 0.5));
+            } else if (eb[i] < 0.0) {
+                lo = std::fmax(lo, std::ceil(reach_out / eb[i] - 0.5) - 1.0);
+                ilo = std::fmax(ilo, std::ceil(reach_in / eb[i] - 0.5) + 1.0);
+            } else {
+                if (reach_out < 0.0) hi = lo;
+                if (reach_in < 0.0) ihi = ilo;
             }
-            if (q > 0) blend_pixel(line + cl * 4, col, (float)q * 0.0625f, mode);
+        }
+        if (!(lo < hi)) continue;
+        const int a = (int)lo, e = (int)hi;
+        int ia = e, ie = e;
+        if (ilo < ihi) {
+            ia = (int)std::fmax(ilo, lo);
+            ie = (int)std::fmin(ihi, hi);
+            if (ia >= ie) ia = ie = e;
+        }
+        for (int cl = a; cl < e; ++cl) {
+            if (cl == ia) {
+                for (; cl < ie; ++cl) blend<MODE>(line + cl * 4, src, 1.0f);
+                if (cl >= e) break;
+            }
+            int q = triangle_samples(x0, y0, x1, y1, x2, y2, cl, row);
+            if (q > 0) blend<MODE>(line + cl * 4, src, (float)q * 0.0625f);
         }
     }
 }
 
-void fill_radial_gradient(canvas* c, float cx, float cy, float r0, float r1, int n, const float* pos,
-                          const rgba* cols, int mode)
+float column_dx[4096];  // canvases are at most 2048 wide; fill_radial_gradient's per-column offsets
+
+template <int MODE>
+void gradient_t(canvas* c, float cx, float cy, float r0, float r1, int n, const float* pos, const rgba* cols)
 {
-    if (n < 2) return;
+    const int w = c->w < 4096 ? c->w : 4096;
+    for (int x = 0; x < w; ++x) column_dx[x] = (float)x + 0.5f - cx;
+    const float range = r1 - r0;
     for (int y = 0; y < c->h; ++y) {
         unsigned char* line = c->px + (size_t)y * c->w * 4;
+        const float dy = (float)y + 0.5f - cy;
         for (int x = 0; x < c->w; ++x) {
-            float d = std::hypot((float)x + 0.5f - cx, (float)y + 0.5f - cy);
-            float t = (d - r0) / (r1 - r0);
+            float dx = x < 4096 ? column_dx[x] : (float)x + 0.5f - cx;
+            float d = hypot_f(dx, dy);
+            float t = (d - r0) / range;
             t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
             int j = 0;
             while (j + 1 < n - 1 && t > pos[j + 1]) ++j;
@@ -239,16 +564,88 @@ void fill_radial_gradient(canvas* c, float cx, float cy, float r0, float r1, int
             const rgba& a = cols[j];
             const rgba& b = cols[j + 1];
             rgba q = {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f};
-            blend_pixel(line + x * 4, q, 1.0f, mode);
+            blend<MODE>(line + x * 4, source(q), 1.0f);
         }
+    }
+}
+
+}  // namespace
+
+void fill_rect(canvas* c, float x, float y, float w, float h, const rgba& col, int mode)
+{
+    switch (clean_mode(mode)) {
+    case BLEND_ADD: rect_t<BLEND_ADD>(c, x, y, w, h, col); break;
+    case BLEND_MULTIPLY: rect_t<BLEND_MULTIPLY>(c, x, y, w, h, col); break;
+    case BLEND_SCREEN: rect_t<BLEND_SCREEN>(c, x, y, w, h, col); break;
+    default: rect_t<BLEND_NORMAL>(c, x, y, w, h, col); break;
+    }
+}
+
+void fill_circle(canvas* c, float cx, float cy, float r, const rgba& col, int mode)
+{
+    if (!(r > 0.0f)) return;
+    switch (clean_mode(mode)) {
+    case BLEND_ADD: circle_t<BLEND_ADD>(c, cx, cy, r, col); break;
+    case BLEND_MULTIPLY: circle_t<BLEND_MULTIPLY>(c, cx, cy, r, col); break;
+    case BLEND_SCREEN: circle_t<BLEND_SCREEN>(c, cx, cy, r, col); break;
+    default: circle_t<BLEND_NORMAL>(c, cx, cy, r, col); break;
+    }
+}
+
+void stroke_ring(canvas* c, float cx, float cy, float r, float t, const rgba& col, int mode)
+{
+    switch (clean_mode(mode)) {
+    case BLEND_ADD: ring_t<BLEND_ADD>(c, cx, cy, r, t, col); break;
+    case BLEND_MULTIPLY: ring_t<BLEND_MULTIPLY>(c, cx, cy, r, t, col); break;
+    case BLEND_SCREEN: ring_t<BLEND_SCREEN>(c, cx, cy, r, t, col); break;
+    default: ring_t<BLEND_NORMAL>(c, cx, cy, r, t, col); break;
+    }
+}
+
+void draw_line(canvas* c, float x0, float y0, float x1, float y1, float t, const rgba& col, int mode)
+{
+    switch (clean_mode(mode)) {
+    case BLEND_ADD: line_t<BLEND_ADD>(c, x0, y0, x1, y1, t, col); break;
+    case BLEND_MULTIPLY: line_t<BLEND_MULTIPLY>(c, x0, y0, x1, y1, t, col); break;
+    case BLEND_SCREEN: line_t<BLEND_SCREEN>(c, x0, y0, x1, y1, t, col); break;
+    default: line_t<BLEND_NORMAL>(c, x0, y0, x1, y1, t, col); break;
+    }
+}
+
+void fill_triangle(canvas* c, float x0, float y0, float x1, float y1, float x2, float y2, const rgba& col,
+                   int mode)
+{
+    float o = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
+    if (!(std::fabs(o) >= 1e-6f)) return;
+    if (o >= 0.0f) {
+        float tx = x1, ty = y1;
+        x1 = x2; y1 = y2; x2 = tx; y2 = ty;
+    }
+    switch (clean_mode(mode)) {
+    case BLEND_ADD: triangle_t<BLEND_ADD>(c, x0, y0, x1, y1, x2, y2, col); break;
+    case BLEND_MULTIPLY: triangle_t<BLEND_MULTIPLY>(c, x0, y0, x1, y1, x2, y2, col); break;
+    case BLEND_SCREEN: triangle_t<BLEND_SCREEN>(c, x0, y0, x1, y1, x2, y2, col); break;
+    default: triangle_t<BLEND_NORMAL>(c, x0, y0, x1, y1, x2, y2, col); break;
+    }
+}
+
+void fill_radial_gradient(canvas* c, float cx, float cy, float r0, float r1, int n, const float* pos,
+                          const rgba* cols, int mode)
+{
+    if (n < 2 || !pos || !cols) return;
+    switch (clean_mode(mode)) {
+    case BLEND_ADD: gradient_t<BLEND_ADD>(c, cx, cy, r0, r1, n, pos, cols); break;
+    case BLEND_MULTIPLY: gradient_t<BLEND_MULTIPLY>(c, cx, cy, r0, r1, n, pos, cols); break;
+    case BLEND_SCREEN: gradient_t<BLEND_SCREEN>(c, cx, cy, r0, r1, n, pos, cols); break;
+    default: gradient_t<BLEND_NORMAL>(c, cx, cy, r0, r1, n, pos, cols); break;
     }
 }
 
 void fill_round_rect(canvas* c, float x, float y, float w, float h, float r, const rgba& col)
 {
-    fill_rect(c, x + r, y, w - 2.0f * r, h, col, BLEND_NORMAL);
-    fill_rect(c, x, y + r, r, h - 2.0f * r, col, BLEND_NORMAL);
-    fill_rect(c, x + w - r, y + r, r, h - 2.0f * r, col, BLEND_NORMAL);
+    rect_t<BLEND_NORMAL>(c, x + r, y, w - 2.0f * r, h, col);
+    rect_t<BLEND_NORMAL>(c, x, y + r, r, h - 2.0f * r, col);
+    rect_t<BLEND_NORMAL>(c, x + w - r, y + r, r, h - 2.0f * r, col);
     fill_circle(c, x + r, y + r, r, col, BLEND_NORMAL);
     fill_circle(c, x + w - r, y + r, r, col, BLEND_NORMAL);
     fill_circle(c, x + r, y + h - r, r, col, BLEND_NORMAL);

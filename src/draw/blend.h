@@ -1,0 +1,118 @@
+// Inside the drawing module only: the per-pixel blend every primitive and glyph loop inlines.
+// It computes exactly the single-precision arithmetic of blend_pixel (canvas.h): on x86 the four
+// channels go through the same operations side by side in one vector register.
+#pragma once
+#include "draw/canvas.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#define DRAW_X86 1
+#endif
+
+#include <cstring>
+
+namespace draw_blend {
+
+// Byte / 255, exactly as the division gives it.
+struct unit_table {
+    float v[256];
+    constexpr unit_table() : v()
+    {
+        for (int i = 0; i < 256; ++i) v[i] = (float)i / 255.0f;
+    }
+};
+constexpr unit_table UNIT;
+
+inline int clean_mode(int mode) { return (mode >= 0 && mode <= 3) ? mode : BLEND_NORMAL; }
+
+inline unsigned char to_byte(float v)
+{
+    if (v < 0.0f) return 0;
+    return (unsigned char)(int)((v < 1.0f ? v : 1.0f) * 255.0f + 0.5f);
+}
+
+template <int MODE>
+inline void blend_scalar(unsigned char* p, const rgba& col, float k)
+{
+    float s = k * col.a;
+    if (!(s > 0.0f)) return;
+    float sr = col.r * s, sg = col.g * s, sb = col.b * s;
+    float dr = UNIT.v[p[0]], dg = UNIT.v[p[1]], db = UNIT.v[p[2]], da = UNIT.v[p[3]];
+    float r, g, b, a;
+    if (MODE == BLEND_ADD) {
+        r = dr + sr; g = dg + sg; b = db + sb; a = da + s;
+    } else if (MODE == BLEND_MULTIPLY) {
+        r = sr * dr + sr * (1.0f - da) + dr * (1.0f - s);
+        g = sg * dg + sg * (1.0f - da) + dg * (1.0f - s);
+        b = sb * db + sb * (1.0f - da) + db * (1.0f - s);
+        a = s + da * (1.0f - s);
+    } else if (MODE == BLEND_SCREEN) {
+        r = sr + dr - sr * dr; g = sg + dg - sg * dg; b = sb + db - sb * db; a = s + da - s * da;
+    } else {
+        float keep = 1.0f - s;
+        r = sr + dr * keep; g = sg + dg * keep; b = sb + db * keep; a = s + da * keep;
+    }
+    p[0] = to_byte(r);
+    p[1] = to_byte(g);
+    p[2] = to_byte(b);
+    p[3] = to_byte(a);
+}
+
+#if DRAW_X86
+// The colour of a drawing call prepared for the vector blend: (r, g, b, 1) and its alpha.
+struct source {
+    __m128 rgb1;
+    float a;
+    explicit source(const rgba& c) : rgb1(_mm_setr_ps(c.r, c.g, c.b, 1.0f)), a(c.a) {}
+};
+
+template <int MODE>
+inline void blend(unsigned char* p, const source& src, float k)
+{
+    float s = k * src.a;
+    if (!(s > 0.0f)) return;
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 vs = _mm_set1_ps(s);
+    const __m128 S = _mm_mul_ps(src.rgb1, vs);  // r*s, g*s, b*s and s itself
+    int bytes;
+    std::memcpy(&bytes, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+    const __m128 D = _mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(255.0f));
+    __m128 v;
+    if (MODE == BLEND_ADD) {
+        v = _mm_add_ps(D, S);
+    } else if (MODE == BLEND_MULTIPLY) {
+        const __m128 keep = _mm_sub_ps(one, vs);
+        const __m128 da = _mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 3, 3, 3));
+        __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D), _mm_mul_ps(S, _mm_sub_ps(one, da))), _mm_mul_ps(D, keep));
+        __m128 a = _mm_add_ps(S, _mm_mul_ps(D, keep));  // s + Da*(1 - s) in the alpha lane
+        const __m128 alpha_lane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+        v = _mm_or_ps(_mm_andnot_ps(alpha_lane, c), _mm_and_ps(alpha_lane, a));
+    } else if (MODE == BLEND_SCREEN) {
+        v = _mm_sub_ps(_mm_add_ps(S, D), _mm_mul_ps(S, D));
+    } else {
+        v = _mm_add_ps(S, _mm_mul_ps(D, _mm_sub_ps(one, vs)));
+    }
+    // 0 below 0, else trunc(min(v, 1)*255 + 0.5): negatives saturate to 0 in the packs
+    __m128 t = _mm_add_ps(_mm_mul_ps(_mm_min_ps(v, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    __m128i q = _mm_cvttps_epi32(t);
+    q = _mm_packs_epi32(q, q);
+    q = _mm_packus_epi16(q, q);
+    bytes = _mm_cvtsi128_si32(q);
+    std::memcpy(p, &bytes, 4);
+}
+#else
+struct source {
+    rgba c;
+    explicit source(const rgba& colour) : c(colour) {}
+};
+
+template <int MODE>
+inline void blend(unsigned char* p, const source& src, float k)
+{
+    blend_scalar<MODE>(p, src.c, k);
+}
+#endif
+
+}  // namespace draw_blend
