@@ -200,7 +200,12 @@ void paint_alert(canvas* c, const word& w, float local)
 {
     float jx, jy, shift;
     overlay_alert_jitter(local, w.beat, &jx, &jy, &shift);
-    overlay_fill_rect(c, 0.0f, 0.0f, 1280.0f, 720.0f, rgba{1.0f, 0.04f, 0.03f, 0.2f}, BLEND_NORMAL);
+    // The wash covers the whole overlay canvas at coverage 1: the translucent canvas fill is the same blend.
+    rgba wash = {1.0f, 0.04f, 0.03f, 0.2f};
+    if (c->w == OVERLAY_WIDTH && c->h == OVERLAY_HEIGHT)
+        canvas_fill(c, wash, BLEND_NORMAL);
+    else
+        overlay_fill_rect(c, 0.0f, 0.0f, 1280.0f, 720.0f, wash, BLEND_NORMAL);
     float by = 276.0f + jy;
     float bb = by + 168.0f;
     overlay_fill_rect(c, 0.0f, by, 1280.0f, 168.0f, rgba{0.07f, 0.0f, 0.0f, 0.86f}, BLEND_NORMAL);
