@@ -12,7 +12,10 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "draw/blend.h"
 #include "runner/embedded.h"
+#include <SDL.h>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,53 @@ static void slot_release(font_slot* f)
     for (glyph& g : f->glyphs)
         if (g.sdf) stbtt_FreeSDF(g.sdf, nullptr);
     std::memset(f, 0, sizeof(*f));
+}
+
+// The distance fields of one font are independent of each other: they are built by a few worker
+// threads taking codes in turn (the main thread works too); each glyph record has one writer.
+struct glyph_build {
+    font_slot* f;
+    int units_per_em;
+    std::atomic<int> next;
+};
+
+static void build_one(font_slot* f, int units_per_em, int code)
+{
+    glyph& g = f->glyphs[code];
+    int index = stbtt_FindGlyphIndex(&f->info, code);
+    int advance = 0, bearing = 0;
+    stbtt_GetGlyphHMetrics(&f->info, index, &advance, &bearing);
+    g.advance = (float)advance / (float)units_per_em;
+    g.sdf = stbtt_GetGlyphSDF(&f->info, f->scale, index, 8, 128, 16.0f, &g.w, &g.h, &g.xoff, &g.yoff);
+    if (!g.sdf) g.w = g.h = g.xoff = g.yoff = 0;
+}
+
+static int SDLCALL build_worker(void* user)
+{
+    glyph_build* b = (glyph_build*)user;
+    for (;;) {
+        int n = b->next.fetch_add(1);
+        if (n >= 95 + 96) break;
+        build_one(b->f, b->units_per_em, n < 95 ? 32 + n : 160 + (n - 95));  // 32..126, 160..255
+    }
+    return 0;
+}
+
+static void build_glyphs(font_slot* f, int units_per_em)
+{
+    glyph_build b;
+    b.f = f;
+    b.units_per_em = units_per_em;
+    b.next.store(0);
+    SDL_Thread* workers[7];
+    int cpus = SDL_GetCPUCount(), count = 0;
+    for (int i = 0; i < 7 && i < cpus - 1; ++i) {
+        workers[count] = SDL_CreateThread(build_worker, "glyphs", &b);
+        if (!workers[count]) break;
+        ++count;
+    }
+    build_worker(&b);
+    for (int i = 0; i < count; ++i) SDL_WaitThread(workers[i], nullptr);
 }
 
 int font_load(int slot, const unsigned char* data, size_t size, int build_height)
@@ -58,16 +108,7 @@ int font_load(int slot, const unsigned char* data, size_t size, int build_height
     f->scale = stbtt_ScaleForMappingEmToPixels(&f->info, (float)build_height);
     f->ascent = (float)ascent / (float)units_per_em;
     f->descent = (float)descent / (float)units_per_em;
-    for (int code = 32; code < 256; ++code) {
-        if (code >= 127 && code < 160) continue;
-        glyph& g = f->glyphs[code];
-        int index = stbtt_FindGlyphIndex(&f->info, code);
-        int advance = 0, bearing = 0;
-        stbtt_GetGlyphHMetrics(&f->info, index, &advance, &bearing);
-        g.advance = (float)advance / (float)units_per_em;
-        g.sdf = stbtt_GetGlyphSDF(&f->info, f->scale, index, 8, 128, 16.0f, &g.w, &g.h, &g.xoff, &g.yoff);
-        if (!g.sdf) g.w = g.h = g.xoff = g.yoff = 0;
-    }
+    build_glyphs(f, units_per_em);
     return 0;
 }
 
@@ -150,11 +191,126 @@ void draw_glyph_centred(canvas* c, int slot, float size, int code, float pivot_x
     draw_glyph(c, slot, size, code, pivot_x, pivot_y, angle, pen_x, base_y, colour, mode);
 }
 
-static inline float texel(const glyph& g, int i, int j)
+namespace {
+
+using namespace draw_blend;
+
+inline float texel(const glyph& g, int i, int j)
 {
     if (i < 0 || j < 0 || i >= g.w || j >= g.h) return 0.0f;
     return (float)g.sdf[j * g.w + i];
 }
+
+// The glyph loop for one blend mode. Rows are narrowed to the columns whose local coordinates can
+// fall inside the bitmap (widened by two pixels); the exact skip test still decides every pixel.
+template <int MODE>
+void glyph_t(canvas* c, const glyph& g, float k, float x0, float y0, float cs, float sn, float pivot_x,
+             float pivot_y, int px0, int px1, int py0, int py1, const rgba& colour)
+{
+    const source src(colour);
+    const float wf = (float)g.w, hf = (float)g.h;
+    const double lx0 = (double)x0 - 0.5 * k, lx1 = (double)x0 + ((double)g.w + 0.5) * k;
+    const double ly0 = (double)y0 - 0.5 * k, ly1 = (double)y0 + ((double)g.h + 0.5) * k;
+    const bool use_cos = std::fabs(cs) >= 0.01f, use_sin = std::fabs(sn) >= 0.01f;
+    for (int py = py0; py < py1; ++py) {
+        unsigned char* line = c->px + (size_t)py * c->w * 4;
+        const float dy = (float)py + 0.5f - pivot_y;
+        double dlo = -1e30, dhi = 1e30;  // range of dx = centre - pivot x
+        if (use_cos) {
+            double a = (lx0 - (double)sn * dy) / cs, b = (lx1 - (double)sn * dy) / cs;
+            dlo = std::fmax(dlo, std::fmin(a, b));
+            dhi = std::fmin(dhi, std::fmax(a, b));
+        }
+        if (use_sin) {
+            double a = ((double)cs * dy - ly1) / sn, b = ((double)cs * dy - ly0) / sn;
+            dlo = std::fmax(dlo, std::fmin(a, b));
+            dhi = std::fmin(dhi, std::fmax(a, b));
+        }
+        if (!(dlo <= dhi)) continue;
+        int a = px0, e = px1;
+        double first = std::ceil(dlo + pivot_x - 0.5) - 2.0, end = std::floor(dhi + pivot_x - 0.5) + 3.0;
+        if (first > a) a = first < e ? (int)first : e;
+        if (end < e) e = end > a ? (int)end : a;
+        int px = a;
+#if DRAW_X86
+        // four pixels at a time through the same single-precision steps
+        const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        const __m128 vcs = _mm_set1_ps(cs), vsn = _mm_set1_ps(sn), vk = _mm_set1_ps(k);
+        const __m128 sn_dy = _mm_set1_ps(sn * dy), cs_dy = _mm_set1_ps(cs * dy);
+        const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+        for (; px < e; px += 4) {
+            __m128 centre = _mm_add_ps(_mm_add_ps(_mm_set1_ps((float)px), lane), half);
+            __m128 dx = _mm_sub_ps(centre, _mm_set1_ps(pivot_x));
+            __m128 lx = _mm_add_ps(_mm_mul_ps(vcs, dx), sn_dy);
+            __m128 ly = _mm_sub_ps(cs_dy, _mm_mul_ps(vsn, dx));
+            __m128 u = _mm_sub_ps(_mm_div_ps(_mm_sub_ps(lx, _mm_set1_ps(x0)), vk), half);
+            __m128 v = _mm_sub_ps(_mm_div_ps(_mm_sub_ps(ly, _mm_set1_ps(y0)), vk), half);
+            __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(u, minus_one), _mm_cmpge_ps(v, minus_one)),
+                                       _mm_and_ps(_mm_cmple_ps(u, _mm_set1_ps(wf)), _mm_cmple_ps(v, _mm_set1_ps(hf))));
+            int live = _mm_movemask_ps(inside);
+            if (e - px < 4) live &= (1 << (e - px)) - 1;
+            if (!live) continue;
+            // floor of values between -1 and the bitmap size
+            __m128 fi = _mm_cvtepi32_ps(_mm_cvttps_epi32(u)), fj = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+            fi = _mm_sub_ps(fi, _mm_and_ps(_mm_cmpgt_ps(fi, u), one));
+            fj = _mm_sub_ps(fj, _mm_and_ps(_mm_cmpgt_ps(fj, v), one));
+            __m128 fx = _mm_sub_ps(u, fi), fy = _mm_sub_ps(v, fj);
+            alignas(16) int ii[4], jj[4];
+            _mm_store_si128((__m128i*)ii, _mm_cvttps_epi32(fi));
+            _mm_store_si128((__m128i*)jj, _mm_cvttps_epi32(fj));
+            alignas(16) float t00[4], t10[4], t01[4], t11[4];
+            for (int n = 0; n < 4; ++n) {
+                int i = ii[n], j = jj[n];
+                if (!(live >> n & 1)) {
+                    t00[n] = t10[n] = t01[n] = t11[n] = 0.0f;
+                } else if (i >= 0 && j >= 0 && i + 1 < g.w && j + 1 < g.h) {
+                    const unsigned char* t = g.sdf + j * g.w + i;
+                    t00[n] = (float)t[0];
+                    t10[n] = (float)t[1];
+                    t01[n] = (float)t[g.w];
+                    t11[n] = (float)t[g.w + 1];
+                } else {
+                    t00[n] = texel(g, i, j);
+                    t10[n] = texel(g, i + 1, j);
+                    t01[n] = texel(g, i, j + 1);
+                    t11[n] = texel(g, i + 1, j + 1);
+                }
+            }
+            __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
+            __m128 top = _mm_add_ps(_mm_mul_ps(_mm_load_ps(t00), gx), _mm_mul_ps(_mm_load_ps(t10), fx));
+            __m128 bottom = _mm_add_ps(_mm_mul_ps(_mm_load_ps(t01), gx), _mm_mul_ps(_mm_load_ps(t11), fx));
+            __m128 value = _mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy));
+            __m128 cov = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(value, _mm_set1_ps(128.0f)),
+                                                          _mm_set1_ps(0.0625f)), vk), half);
+            live &= _mm_movemask_ps(_mm_cmpgt_ps(cov, _mm_setzero_ps()));
+            if (!live) continue;
+            alignas(16) float cv[4];
+            _mm_store_ps(cv, _mm_min_ps(cov, one));
+            for (int n = 0; n < 4; ++n)
+                if (live >> n & 1) blend<MODE>(line + (px + n) * 4, src, cv[n]);
+        }
+#endif
+        for (; px < e; ++px) {
+            float dx = (float)px + 0.5f - pivot_x;
+            float lx = cs * dx + sn * dy;
+            float ly = cs * dy - sn * dx;
+            float u = (lx - x0) / k - 0.5f;
+            float v = (ly - y0) / k - 0.5f;
+            if (u < -1.0f || v < -1.0f || u > wf || v > hf) continue;
+            float fi = std::floor(u), fj = std::floor(v);
+            int i = (int)fi, j = (int)fj;
+            float fx = u - fi, fy = v - fj;
+            float value = (texel(g, i, j) * (1.0f - fx) + texel(g, i + 1, j) * fx) * (1.0f - fy) +
+                          (texel(g, i, j + 1) * (1.0f - fx) + texel(g, i + 1, j + 1) * fx) * fy;
+            float cov = (value - 128.0f) * 0.0625f * k + 0.5f;
+            if (cov < 0.0f) continue;
+            if (cov > 1.0f) cov = 1.0f;
+            if (cov > 0.0f) blend<MODE>(line + px * 4, src, cov);
+        }
+    }
+}
+
+}  // namespace
 
 void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x, float pivot_y, float angle,
                 float pen_x, float baseline_y, const rgba& colour, int mode)
@@ -184,27 +340,16 @@ void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x, float 
     int px1 = fx1 < (float)c->w ? (fx1 > 0.0f ? (int)fx1 : 0) : c->w;
     int py0 = fy0 > 0.0f ? (fy0 < (float)c->h ? (int)fy0 : c->h) : 0;
     int py1 = fy1 < (float)c->h ? (fy1 > 0.0f ? (int)fy1 : 0) : c->h;
-    float wf = (float)g.w, hf = (float)g.h;
-    for (int py = py0; py < py1; ++py) {
-        unsigned char* line = c->px + (size_t)py * c->w * 4;
-        float dy = (float)py + 0.5f - pivot_y;
-        for (int px = px0; px < px1; ++px) {
-            float dx = (float)px + 0.5f - pivot_x;
-            float lx = cs * dx + sn * dy;
-            float ly = cs * dy - sn * dx;
-            float u = (lx - x0) / k - 0.5f;
-            float v = (ly - y0) / k - 0.5f;
-            if (u < -1.0f || v < -1.0f || u > wf || v > hf) continue;
-            float fi = std::floor(u), fj = std::floor(v);
-            int i = (int)fi, j = (int)fj;
-            float fx = u - fi, fy = v - fj;
-            float value = (texel(g, i, j) * (1.0f - fx) + texel(g, i + 1, j) * fx) * (1.0f - fy) +
-                          (texel(g, i, j + 1) * (1.0f - fx) + texel(g, i + 1, j + 1) * fx) * fy;
-            float cov = (value - 128.0f) * 0.0625f * k + 0.5f;
-            if (cov < 0.0f) continue;
-            if (cov > 1.0f) cov = 1.0f;
-            if (cov > 0.0f) blend_pixel(line + px * 4, colour, cov, mode);
-        }
+    if (px0 >= px1 || py0 >= py1) return;
+    switch (clean_mode(mode)) {
+    case BLEND_ADD: glyph_t<BLEND_ADD>(c, g, k, x0, y0, cs, sn, pivot_x, pivot_y, px0, px1, py0, py1, colour); break;
+    case BLEND_MULTIPLY:
+        glyph_t<BLEND_MULTIPLY>(c, g, k, x0, y0, cs, sn, pivot_x, pivot_y, px0, px1, py0, py1, colour);
+        break;
+    case BLEND_SCREEN:
+        glyph_t<BLEND_SCREEN>(c, g, k, x0, y0, cs, sn, pivot_x, pivot_y, px0, px1, py0, py1, colour);
+        break;
+    default: glyph_t<BLEND_NORMAL>(c, g, k, x0, y0, cs, sn, pivot_x, pivot_y, px0, px1, py0, py1, colour); break;
     }
 }
 
