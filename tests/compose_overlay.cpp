@@ -64,6 +64,15 @@ protected:
     music_clock clock;
 };
 
+// The rightmost drawn column inside the rows [y0, y1), or -1.
+static int rightmost(const canvas* c, int y0, int y1)
+{
+    for (int x = c->w - 1; x >= 0; x--)
+        for (int y = y0; y < y1; y++)
+            if (c->px[(size_t(y) * c->w + x) * 4 + 3]) return x;
+    return -1;
+}
+
 TEST_F(Overlay, RepaintsOnlyWhenTheVisibleStateChanges)
 {
     add_word(WORD_RISO, 1.0f, 2.0f, "GRIM OPAL");
@@ -414,15 +423,6 @@ TEST_F(Overlay, CountFadesOutAfterOneAndTwoThirdBeats)
     EXPECT_TRUE(canvas_empty());
 }
 
-// The rightmost drawn column inside the rows [y0, y1), or -1.
-static int rightmost(const canvas* c, int y0, int y1)
-{
-    for (int x = c->w - 1; x >= 0; x--)
-        for (int y = y0; y < y1; y++)
-            if (c->px[(size_t(y) * c->w + x) * 4 + 3]) return x;
-    return -1;
-}
-
 TEST_F(Overlay, WideTitleLettersFlyInOneAfterAnother)
 {
     add_word(WORD_WIDE, 0.0f, 6.0f, "DESERT HIGHWAY");
@@ -435,6 +435,44 @@ TEST_F(Overlay, WideTitleLettersFlyInOneAfterAnother)
     EXPECT_GT(after, before + 20) << "the last letter has appeared";
     EXPECT_FALSE(drawn_in(0, 0, 1280, 180)) << "nothing of the title outside its band";
     EXPECT_FALSE(drawn_in(0, 320, 1280, 720));
+}
+
+TEST_F(Overlay, TagIsRightAlignedAndGrowsWithTheCamera)
+{
+    add_word(WORD_TAG, 0.0f, 9.0f, "a real-time production");
+    // z = twist - 1 without a shape: 0 gives k = 1, the text ends at 1136.
+    draw_overlay(c, seg, at_beat(4.0), clock);
+    EXPECT_NEAR(rightmost(c, 440, 530), 1136, 3);
+    seg.twist = 2.0f;   // z = 1: k = 11.5 / 10.3
+    invalidate_overlay();
+    draw_overlay(c, seg, at_beat(4.0), clock);
+    float k = 11.5f / 10.3f;
+    EXPECT_NEAR(rightmost(c, 440, 530), 640.0f + 496.0f * k, 3);
+    EXPECT_FALSE(drawn_in(0, 0, 1280, 360 + int(122 * k) - 30)) << "middle line at 360 + 122k";
+}
+
+TEST_F(Overlay, LabelBoxSlidesToTheFrameEdge)
+{
+    seg.label = 1;
+    overlay_label_texts lt;
+    overlay_label_texts_of(seg, &lt);
+    std::string line1 = std::string(lt.number) + "  " + lt.title;
+    float w = std::fmax(text_width(FONT_MONO_BOLD, 18.0f, line1.c_str()), text_width(FONT_MONO, 13.0f, lt.description)) + 56.0f;
+    int edge = int(std::ceil(1280.0f - w));
+    draw_overlay(c, seg, at_beat(2.0), clock);   // at rest, from the right (index 2)
+    EXPECT_EQ(alpha_at(edge + 1, 690), 255) << "the blush bar at the box's left edge";
+    EXPECT_EQ(alpha_at(edge - 2, 690), 0);
+    EXPECT_EQ(alpha_at(1279, 637), 191) << "box alpha 0.75";
+    EXPECT_EQ(alpha_at(1279, 692), 0) << "56 high from 636";
+    // From the left, half way in: the box ends at w * vis.
+    seg.index = 3;
+    double b = 0.0;
+    while (overlay_label_vis(seg, at_beat(b)) < 0.5f) b += 0.001;
+    float vis = overlay_label_vis(seg, at_beat(b));
+    draw_overlay(c, seg, at_beat(b), clock);
+    int end = int(std::floor(w * vis));
+    EXPECT_EQ(alpha_at(end - 2, 690), 255) << "the blush bar at the box's right edge";
+    EXPECT_EQ(alpha_at(end + 1, 690), 0);
 }
 
 TEST(OverlayFill, SameBytesAsFillRect)
