@@ -76,6 +76,24 @@ void BM_FullRepaintBusiest(benchmark::State& state)
 }
 BENCHMARK(BM_FullRepaintBusiest)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
+// One kind of busy content alone with the display: 0 the credit screen with the robot head,
+// 1 the wide title with every letter drawn and moving, 2 an alert.
+void BM_RepaintOneWithHud(benchmark::State& state)
+{
+    busy_scene& b = scene();
+    segment one = b.seg;
+    one.words[0] = b.seg.words[state.range(0)];
+    one.word_count = 1;
+    for (auto _ : state) {
+        invalidate_overlay();
+        int changed = draw_overlay(b.c, one, b.t, b.clock);
+        draw_hud(b.c, b.hud);
+        benchmark::DoNotOptimize(changed);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_RepaintOneWithHud)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
 void BM_FrameWithoutChange(benchmark::State& state)
 {
     busy_scene& b = scene();
