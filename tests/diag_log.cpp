@@ -179,7 +179,7 @@ TEST_F(LogTest, UnwritableDirectoriesAreSkippedInOrder)
     open_log();
     EXPECT_EQ(std::string(log_path), (root / "temp" / "grim-opal-log.txt").string());
 
-    platform_set_env("TEMP", nullptr);
+    platform_set_env("TEMP", "");  // empty counts as not set
     platform_set_env("TMPDIR", (root.string() + "/tmp/").c_str());
     open_log();
     EXPECT_EQ(std::string(log_path), (root / "tmp" / "grim-opal-log.txt").string());

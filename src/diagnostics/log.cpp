@@ -57,9 +57,10 @@ static void pref_candidate(char* out, size_t size)
 
 static void temp_candidate(char* out, size_t size)
 {
+    // An empty variable counts as not set: it would put the log at the file-system root.
     const char* t = std::getenv("TEMP");
-    if (!t) t = std::getenv("TMPDIR");
-    if (!t) {
+    if (!t || !*t) t = std::getenv("TMPDIR");
+    if (!t || !*t) {
         std::snprintf(out, size, "/tmp/");
         return;
     }

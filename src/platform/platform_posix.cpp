@@ -11,6 +11,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -68,10 +69,16 @@ static std::vector<std::string> sorted_entries(const char* dir)
     return names;
 }
 
+// $HOME, else the home directory of the user's account entry.
 static std::string home_dir()
 {
     const char* h = std::getenv("HOME");
-    return h && *h ? std::string(h) : std::string();
+    if (h && *h) return h;
+    passwd entry;
+    passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &entry, buf, sizeof buf, &found) == 0 && found && found->pw_dir) return found->pw_dir;
+    return std::string();
 }
 
 // ---- folders and files -------------------------------------------------------------------------

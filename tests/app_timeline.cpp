@@ -1,0 +1,218 @@
+// The timeline as a user meets it in the built program: timeline.txt beside it, --timeline, a broken file,
+// live editing, R, and the end of the show with and without a file.
+#include "support/run_program.h"
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A program directory two levels inside a fresh directory of our own, so that the "../" and "../../"
+// places the program also looks at hold nothing left by anyone else.
+std::string program_dir()
+{
+    fs::path p = fs::path(make_run_dir()) / "x" / "prog";
+    fs::create_directories(p);
+    return p.string();
+}
+
+std::string read_all(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+struct smoke_line {
+    long frame = -1;
+    double t = 0;
+    int seg = -1;
+    std::string effect;
+    bool paused = false;
+};
+
+std::vector<smoke_line> smoke_lines(const std::string& err)
+{
+    std::vector<smoke_line> out;
+    for (const std::string& line : text_lines(err)) {
+        smoke_line s;
+        char effect[32] = "";
+        if (std::sscanf(line.c_str(), "smoke frame %ld  t %lf  seg #%d %31s", &s.frame, &s.t, &s.seg, effect) != 4)
+            continue;
+        s.effect = effect;
+        s.paused = line.find("  paused") != std::string::npos;
+        out.push_back(s);
+    }
+    return out;
+}
+
+// The highest smoke frame written so far to the running program's standard error, -1 before the first.
+long frames_so_far(const std::string& dir)
+{
+    std::vector<smoke_line> s = smoke_lines(read_all(fs::path(dir) / ".run-err"));
+    return s.empty() ? -1 : s.back().frame;
+}
+
+// Replaces the file in one step (a reader never sees half of it), with the given modification time.
+void replace_file(const fs::path& p, const std::string& text, fs::file_time_type when)
+{
+    fs::path tmp = p.string() + ".new";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f << text;
+    }
+    fs::last_write_time(tmp, when);
+    fs::rename(tmp, p);
+}
+
+const char* TITLE_SHOW = "section 0 a kick=1\nseg -1 title\n";
+const char* GREETS_SHOW = "section 0 a kick=1\nseg -1 greets\n";
+
+bool has_line(const std::string& text, const std::string& line)
+{
+    for (const std::string& l : text_lines(text))
+        if (l == line) return true;
+    return false;
+}
+
+TEST(AppTimeline, BrokenFileBesideTheProgramPlaysTheEmbeddedShow)
+{
+    std::string dir = program_dir();
+    write_run_file(dir, "timeline.txt", "section 0 a\nseg 0 kifs\nbogus here\n");
+    program_run run = run_program({"--window", "--nosound", "--smoke", "40"}, {}, 120.0, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string log = read_run_file(run, "grim-opal-log.txt");
+    std::string want = (fs::path(dir) / "timeline.txt").string() +
+                       ": timeline: line 3: unknown keyword 'bogus'; using the embedded timeline";
+    EXPECT_TRUE(has_line(log, want)) << "log:\n" << log;
+    EXPECT_TRUE(has_line(run.err, "timeline: line 3: unknown keyword 'bogus'")) << run.err;
+    EXPECT_FALSE(has_line(log, "timeline: line 3: unknown keyword 'bogus'")) << "the parser's own line is not logged";
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_FALSE(s.empty()) << run.err;
+    EXPECT_EQ(s[0].seg, 0);
+    EXPECT_EQ(s[0].effect, "vantora") << "the embedded show";
+}
+
+TEST(AppTimeline, TimelineOptionAndFileBesideTheProgram)
+{
+    std::string dir = program_dir();
+    fs::path elsewhere = fs::path(dir).parent_path() / "mine.txt";
+    std::ofstream(elsewhere) << "section 0 a\nseg -1 outro\nend 100\n";
+    write_run_file(dir, "timeline.txt", GREETS_SHOW);
+    program_run run = run_program({"--window", "--nosound", "--smoke", "20", "--timeline", elsewhere.string()}, {}, 120.0, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_line(run.err, "timeline: " + elsewhere.string() + " (1 segs)")) << run.err;
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_FALSE(s.empty()) << run.err;
+    EXPECT_EQ(s[0].effect, "outro");
+
+    run = run_program({"--window", "--nosound", "--smoke", "20"}, {}, 120.0, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    s = smoke_lines(run.err);
+    ASSERT_FALSE(s.empty()) << run.err;
+    EXPECT_EQ(s[0].effect, "greets") << "timeline.txt beside the program";
+}
+
+TEST(AppTimeline, SavingTheFileDuringTheShowTakesEffect)
+{
+    std::string dir = program_dir();
+    fs::path file = fs::path(dir) / "timeline.txt";
+    write_run_file(dir, "timeline.txt", TITLE_SHOW);
+    std::atomic<long> rewritten_after{-2};
+    std::atomic<bool> stop{false};
+    // Once the key script of the smoke run is over (turn 300, after its R), save the file anew.
+    std::thread editor([&] {
+        while (!stop && frames_so_far(dir) < 300) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (stop) return;
+        replace_file(file, GREETS_SHOW, fs::file_time_type::clock::now() + std::chrono::seconds(10));
+        rewritten_after = frames_so_far(dir);
+    });
+    program_run run = run_program({"--window", "--nosound", "--smoke", "1600"}, {}, 150.0, dir);
+    stop = true;
+    editor.join();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    long edited = rewritten_after;
+    ASSERT_GE(edited, 300) << "the file was not rewritten during the run";
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_FALSE(s.empty());
+    for (const smoke_line& l : s) {
+        if (l.frame <= 300) {
+            EXPECT_EQ(l.effect, "title") << "frame " << l.frame;
+        }
+    }
+    EXPECT_EQ(s.back().frame, 1600);
+    EXPECT_EQ(s.back().effect, "greets") << "the saved file took over\n" << run.err;
+    EXPECT_NE(run.err.find("timeline: " + file.string() + " (1 segs)"), std::string::npos);
+}
+
+TEST(AppTimeline, RReloadsTheFileEvenWhenItsTimeDidNotChange)
+{
+    std::string dir = program_dir();
+    fs::path file = fs::path(dir) / "timeline.txt";
+    write_run_file(dir, "timeline.txt", TITLE_SHOW);
+    fs::file_time_type original = fs::last_write_time(file);
+    std::atomic<long> rewritten_after{-2};
+    std::atomic<bool> stop{false};
+    // As soon as the show runs, change the text but keep the file's time: the watch ignores it, R (turn 260) does not.
+    std::thread editor([&] {
+        while (!stop && frames_so_far(dir) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (stop) return;
+        replace_file(file, GREETS_SHOW, original);
+        rewritten_after = frames_so_far(dir);
+    });
+    program_run run = run_program({"--window", "--nosound", "--smoke", "300"}, {}, 120.0, dir);
+    stop = true;
+    editor.join();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    if (rewritten_after < 0 || rewritten_after >= 240) GTEST_SKIP() << "the run was too fast to edit before the R key";
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_EQ(s.size(), 16u) << run.err;
+    for (const smoke_line& l : s) {
+        if (l.frame <= 260) {
+            EXPECT_EQ(l.effect, "title") << "frame " << l.frame << ": only R may reload it";
+        } else {
+            EXPECT_EQ(l.effect, "greets") << "frame " << l.frame;
+        }
+    }
+}
+
+TEST(AppTimeline, WithAFileTheShowPausesAtItsEnd)
+{
+    std::string dir = program_dir();
+    write_run_file(dir, "timeline.txt", "section 0 a kick=1\nseg -1 title\nend 3\n");
+    program_run run = run_program({"--window", "--nosound", "--smoke", "400", "--t", "2.5"}, {}, 120.0, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_FALSE(s.empty()) << run.err;
+    EXPECT_EQ(s.back().frame, 400) << "the run did not end at the end of the show";
+    bool paused_at_end = false;
+    for (const smoke_line& l : s) {
+        EXPECT_LE(l.t, 3.0 + 0.1) << "frame " << l.frame << ": the show does not run past its end";
+        if (l.paused && std::fabs(l.t - 2.95) < 1e-6) paused_at_end = true;
+    }
+    EXPECT_TRUE(paused_at_end) << run.err;
+}
+
+TEST(AppTimeline, WithoutAFileTheShowFinishes)
+{
+    std::string dir = program_dir();
+    program_run run = run_program({"--window", "--nosound", "--smoke", "100000", "--t", "192.7"}, {}, 120.0, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string log = read_run_file(run, "grim-opal-log.txt");
+    EXPECT_NE(log.find("\nfinished at 193.0 s of 193.0 s\n"), std::string::npos) << log;
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_FALSE(s.empty());
+    EXPECT_LT(s.back().frame, 100000) << "the program left at the end of the show";
+    for (const smoke_line& l : s) EXPECT_FALSE(l.paused) << "frame " << l.frame;
+}
+
+}  // namespace
