@@ -5,7 +5,7 @@
 
 namespace {
 
-const char* LINE = "GRIM OPAL by vantora: greetings to all 40";  // 40 characters after the first
+const char* LINE = "GRIM OPAL by vantora: greetings to all!!";  // 40 characters
 
 void DrawText(benchmark::State& st)
 {
@@ -19,7 +19,7 @@ void DrawText(benchmark::State& st)
     canvas* c = canvas_create(1280, 720);
     rgba col = {1.0f, 0.9f, 0.8f, 0.9f};
     for (auto _ : st) {
-        draw_text(c, slot, size, LINE + 1, 640, 360, 0, 1, col, BLEND_NORMAL);
+        draw_text(c, slot, size, LINE, 640, 360, 0, 1, col, BLEND_NORMAL);
         benchmark::DoNotOptimize(c->px);
         benchmark::ClobberMemory();
     }

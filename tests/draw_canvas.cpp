@@ -43,9 +43,9 @@ TEST(DrawCanvas, CreateGivesZeroedPixelsAndRejectsEmptySizes)
 
 TEST(DrawCanvas, ClearAndOpaqueFill)
 {
-    canvas_ptr c(5, 4);
+    canvas_ptr c(5, 3);  // an odd number of pixels
     canvas_fill(c, hex_colour("#ffc8dd", 1.0f), BLEND_NORMAL);
-    for (int y = 0; y < 4; ++y)
+    for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {
             const unsigned char* p = c.at(x, y);
             ASSERT_EQ(p[0], 255); ASSERT_EQ(p[1], 200); ASSERT_EQ(p[2], 221); ASSERT_EQ(p[3], 255);
@@ -80,6 +80,8 @@ TEST(DrawCanvas, HexColour)
     EXPECT_EQ(b.b, 48.0f / 255.0f);
     EXPECT_EQ(b.a, 0.16f);
     rgba c = hex_colour("X00FF00", 0.5f);  // the first character is not looked at; upper case parses
+    rgba e = hex_colour("", 1.0f);          // nothing to read: black
+    EXPECT_EQ(e.r + e.g + e.b, 0.0f);
     EXPECT_EQ(c.r, 0.0f);
     EXPECT_EQ(c.g, 1.0f);
     EXPECT_EQ(c.b, 0.0f);

@@ -76,6 +76,7 @@ TEST(DrawExact, FillsInEveryMode)
     for (int trial = 0; trial < 400; ++trial) {
         pair_of_canvases c(67 + (int)(rng() % 40), 9 + (int)(rng() % 7), rng);
         rgba col = trial == 0 ? title_fade : random_colour(rng);
+        if (trial % 17 == 1) col.a = 1.5f;  // beyond opaque
         int mode = (int)(rng() % 5);
         for (int again = 0; again < 2; ++again) {  // the second fill reuses the first one's tables
             canvas_fill(c.fast, col, mode);
@@ -178,16 +179,17 @@ TEST(DrawExact, Gradients)
 {
     std::mt19937 rng(5);
     for (int trial = 0; trial < 60; ++trial) {
-        pair_of_canvases c(70, 50, rng);
-        int n = 2 + (int)(rng() % 3);
-        float pos[4];
-        rgba cols[4];
+        pair_of_canvases c(70 + trial % 4, 50, rng);
+        int n = 2 + (int)(rng() % 4);
+        float pos[5];
+        rgba cols[5];
         for (int i = 0; i < n; ++i) {
             pos[i] = (float)i / (float)(n - 1);
             cols[i] = random_colour(rng);
         }
         if (n > 2 && trial % 3 == 0) pos[1] = pos[0];  // a repeated stop
         float r0 = uni(rng, 0, 20), r1 = r0 + uni(rng, -5, 60);
+        if (trial % 10 == 3) r1 = r0;  // no width: every pixel is 0/0 or beyond
         int mode = (int)(rng() % 4);
         float cx = uni(rng, -20, 90), cy = uni(rng, -20, 70);
         fill_radial_gradient(c.fast, cx, cy, r0, r1, n, pos, cols, mode);

@@ -49,6 +49,7 @@ inline void blend_pixel(unsigned char* p, const rgba& col, float k, int mode)
 inline void canvas_fill(canvas* c, const rgba& col, int mode)
 {
     size_t n = (size_t)c->w * (size_t)c->h;
+    if (mode < 0 || mode > 3) mode = BLEND_NORMAL;  // any other value behaves as normal
     if (mode == BLEND_NORMAL && col.a >= 1.0f) {
         unsigned char b[4] = {(unsigned char)(int)(col.r * 255.0f + 0.5f), (unsigned char)(int)(col.g * 255.0f + 0.5f),
                               (unsigned char)(int)(col.b * 255.0f + 0.5f), 255};

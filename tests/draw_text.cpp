@@ -75,10 +75,10 @@ TEST_F(DrawText, SlotsHoldTheirFontsAtTheirBuildHeights)
                 EXPECT_GT(g.advance, 0.0f) << "slot " << s << " code " << code;
             }
         }
-        EXPECT_EQ(f->glyphs[' '].sdf, nullptr) << "the space has no outline";
-        ASSERT_NE(f->glyphs['A'].sdf, nullptr);
+        EXPECT_EQ(f->glyphs[(int)' '].sdf, nullptr) << "the space has no outline";
+        ASSERT_NE(f->glyphs[(int)'A'].sdf, nullptr);
         // the margin of 8 pixels is outside the outline: the border texels are far outside
-        const glyph& a = f->glyphs['A'];
+        const glyph& a = f->glyphs[(int)'A'];
         EXPECT_GT(a.w, 16);
         EXPECT_GT(a.h, 16);
         for (int x = 0; x < a.w; ++x) EXPECT_LT(a.sdf[x], 128) << x;
@@ -94,7 +94,7 @@ TEST_F(DrawText, LoadRejectsAFileThatIsNoFont)
     size_t n = 0;
     const unsigned char* lato = find_embedded("fonts/Lato-Italic.ttf", &n);
     ASSERT_EQ(font_load(3, lato, n, 64), 0);
-    EXPECT_NE(font_get(3)->glyphs['A'].sdf, nullptr);
+    EXPECT_NE(font_get(3)->glyphs[(int)'A'].sdf, nullptr);
 }
 
 TEST_F(DrawText, Utf8Decoding)
@@ -127,7 +127,7 @@ TEST_F(DrawText, AdvancesAndWidths)
     EXPECT_EQ(glyph_advance(FONT_MONO, 30, 10), 0.0f);
     EXPECT_EQ(glyph_advance(FONT_DISPLAY, 30, 'A' + 256), glyph_advance(FONT_DISPLAY, 30, 'A'));
     float a = glyph_advance(FONT_ITALIC, 50, 'W');
-    EXPECT_EQ(a, 50.0f * font_get(FONT_ITALIC)->glyphs['W'].advance);
+    EXPECT_EQ(a, 50.0f * font_get(FONT_ITALIC)->glyphs[(int)'W'].advance);
     // Space Mono is monospaced: every glyph advances the same
     EXPECT_EQ(glyph_advance(FONT_MONO, 20, 'i'), glyph_advance(FONT_MONO, 20, 'M'));
     EXPECT_EQ(text_width(FONT_MONO, 20, "iiii"), 4 * glyph_advance(FONT_MONO, 20, 'M'));
@@ -202,7 +202,7 @@ TEST_F(DrawText, GlyphEdgeAtBuildSizeIsTheHalfCoverageLine)
 {
     for (int slot : {FONT_DISPLAY, FONT_ITALIC}) {
         const font_slot* f = font_get(slot);
-        const glyph& g = f->glyphs['R'];
+        const glyph& g = f->glyphs[(int)'R'];
         canvas_ptr c(g.w + 40, g.h + 40);
         const int pen_x = 20 - g.xoff, base_y = 20 - g.yoff;  // bitmap's top-left at (20, 20)
         draw_glyph(c, slot, (float)f->build_height, 'R', 0, 0, 0, (float)pen_x, (float)base_y, WHITE, BLEND_NORMAL);
@@ -257,7 +257,7 @@ TEST_F(DrawText, CentredGlyphMatchesItsPenPosition)
     float size = 37.0f, angle = 0.6f;
     canvas_ptr a(160, 160), b(160, 160);
     draw_glyph_centred(a, FONT_MONO, size, 'Q' + 512, 80, 80, angle, 5, -3, WHITE, BLEND_ADD);
-    draw_glyph(b, FONT_MONO, size, 'Q', 80, 80, angle, 5 - size * f->glyphs['Q'].advance / 2,
+    draw_glyph(b, FONT_MONO, size, 'Q', 80, 80, angle, 5 - size * f->glyphs[(int)'Q'].advance / 2,
                -3 + (f->ascent + f->descent) * size / 2, WHITE, BLEND_ADD);
     EXPECT_GT(ink(a), 100);
     EXPECT_EQ(bytes(a), bytes(b));

@@ -9,6 +9,7 @@
 #define DRAW_X86 1
 #endif
 
+#include <cmath>
 #include <cstring>
 
 namespace draw_blend {
@@ -22,6 +23,13 @@ struct unit_table {
     }
 };
 constexpr unit_table UNIT;
+
+// Distance of (x, y) from the origin as hypot gives it: the exact squares summed and rooted in
+// double precision, rounded once to single.
+inline float hypot_f(float x, float y)
+{
+    return (float)std::sqrt((double)x * (double)x + (double)y * (double)y);
+}
 
 inline int clean_mode(int mode) { return (mode >= 0 && mode <= 3) ? mode : BLEND_NORMAL; }
 

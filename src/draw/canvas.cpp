@@ -10,13 +10,6 @@ using namespace draw_blend;
 
 namespace {
 
-// Distance of (x, y) from the origin as hypot gives it: the exact squares summed and rooted in
-// double precision, rounded once to single.
-inline float hypot_f(float x, float y)
-{
-    return (float)std::sqrt((double)x * (double)x + (double)y * (double)y);
-}
-
 // Turns a float range into pixel indices [first, end); false when nothing is left (or not a number).
 inline bool pixel_range(float lo, float hi, int size, int* first, int* end)
 {
@@ -83,7 +76,8 @@ void canvas_clear(canvas* c)
 
 rgba hex_colour(const char* text, float alpha)
 {
-    unsigned long v = std::strtoul(text + 1, nullptr, 16);
+    // the first character is skipped unseen; an empty text reads as black rather than past its end
+    unsigned long v = (text && text[0]) ? std::strtoul(text + 1, nullptr, 16) : 0;
     rgba c;
     c.r = (float)((v >> 16) & 0xff) / 255.0f;
     c.g = (float)((v >> 8) & 0xff) / 255.0f;
@@ -221,15 +215,16 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
         uint32_t v;
         std::memcpy(&v, b, 4);
         size_t i = 0;
-#if DRAW_X86
+#if DRAW_X86 && defined(__GNUC__)
+        // the string store runs at the speed of memset: two pixels per quadword
+        uint64_t two = ((uint64_t)v << 32) | v;
+        void* dst = c->px;
+        size_t count = n / 2;
+        __asm__ volatile("rep stosq" : "+D"(dst), "+c"(count) : "a"(two) : "memory");
+        i = n & ~(size_t)1;
+#elif DRAW_X86
         __m128i x = _mm_set1_epi32((int)v);
-        for (; i + 16 <= n; i += 16) {
-            __m128i* p = (__m128i*)(void*)(c->px + i * 4);
-            _mm_storeu_si128(p, x);
-            _mm_storeu_si128(p + 1, x);
-            _mm_storeu_si128(p + 2, x);
-            _mm_storeu_si128(p + 3, x);
-        }
+        for (; i + 4 <= n; i += 4) _mm_storeu_si128((__m128i*)(void*)(c->px + i * 4), x);
 #endif
         for (; i < n; ++i) std::memcpy(c->px + i * 4, &v, 4);
         return;
@@ -541,34 +536,6 @@ void triangle_t(canvas* c, float x0, float y0, float x1, float y1, float x2, flo
     }
 }
 
-float column_dx[4096];  // canvases are at most 2048 wide; fill_radial_gradient's per-column offsets
-
-template <int MODE>
-void gradient_t(canvas* c, float cx, float cy, float r0, float r1, int n, const float* pos, const rgba* cols)
-{
-    const int w = c->w < 4096 ? c->w : 4096;
-    for (int x = 0; x < w; ++x) column_dx[x] = (float)x + 0.5f - cx;
-    const float range = r1 - r0;
-    for (int y = 0; y < c->h; ++y) {
-        unsigned char* line = c->px + (size_t)y * c->w * 4;
-        const float dy = (float)y + 0.5f - cy;
-        for (int x = 0; x < c->w; ++x) {
-            float dx = x < 4096 ? column_dx[x] : (float)x + 0.5f - cx;
-            float d = hypot_f(dx, dy);
-            float t = (d - r0) / range;
-            t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-            int j = 0;
-            while (j + 1 < n - 1 && t > pos[j + 1]) ++j;
-            float f = (t - pos[j]) / (pos[j + 1] - pos[j] + 1e-9f);
-            f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
-            const rgba& a = cols[j];
-            const rgba& b = cols[j + 1];
-            rgba q = {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f};
-            blend<MODE>(line + x * 4, source(q), 1.0f);
-        }
-    }
-}
-
 }  // namespace
 
 void fill_rect(canvas* c, float x, float y, float w, float h, const rgba& col, int mode)
@@ -626,18 +593,6 @@ void fill_triangle(canvas* c, float x0, float y0, float x1, float y1, float x2, 
     case BLEND_MULTIPLY: triangle_t<BLEND_MULTIPLY>(c, x0, y0, x1, y1, x2, y2, col); break;
     case BLEND_SCREEN: triangle_t<BLEND_SCREEN>(c, x0, y0, x1, y1, x2, y2, col); break;
     default: triangle_t<BLEND_NORMAL>(c, x0, y0, x1, y1, x2, y2, col); break;
-    }
-}
-
-void fill_radial_gradient(canvas* c, float cx, float cy, float r0, float r1, int n, const float* pos,
-                          const rgba* cols, int mode)
-{
-    if (n < 2 || !pos || !cols) return;
-    switch (clean_mode(mode)) {
-    case BLEND_ADD: gradient_t<BLEND_ADD>(c, cx, cy, r0, r1, n, pos, cols); break;
-    case BLEND_MULTIPLY: gradient_t<BLEND_MULTIPLY>(c, cx, cy, r0, r1, n, pos, cols); break;
-    case BLEND_SCREEN: gradient_t<BLEND_SCREEN>(c, cx, cy, r0, r1, n, pos, cols); break;
-    default: gradient_t<BLEND_NORMAL>(c, cx, cy, r0, r1, n, pos, cols); break;
     }
 }
 

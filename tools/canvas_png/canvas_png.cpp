@@ -47,11 +47,11 @@ static int draw_one_text(const char* path, int font, float size, float degrees, 
 
 static int draw_sheet(const char* path)
 {
-    canvas* c = canvas_create(1600, 1400);
+    canvas* c = canvas_create(1600, 1680);
     if (!c) return 1;
     canvas_fill(c, hex_colour("#f7f0e6", 1.0f), BLEND_NORMAL);
     const char* names[4] = {"Orbitron 96", "Space Mono 64", "Space Mono Bold 64", "Lato Italic 64"};
-    const float sizes[] = {9, 15, 30, 60};
+    const float sizes[] = {9, 15, 30, 60};  // the small print, captions, words and headings
     rgba ink = hex_colour("#140e1f", 1.0f);
     float y = 20.0f;
     for (int f = 0; f < FONT_COUNT; ++f) {
@@ -67,20 +67,25 @@ static int draw_sheet(const char* path)
               hex_colour("#ff8fbf", 1.0f), BLEND_MULTIPLY);
     draw_text(c, FONT_DISPLAY, 210, "VANTORA", 808, y + 154, HALIGN_CENTRE, VALIGN_MIDDLE,
               hex_colour("#7fb8ec", 1.0f), BLEND_MULTIPLY);
-    // rotated letters on a circle
-    const char* word = "ROTATION";
-    for (int i = 0; i < 8; ++i) {
-        float a = (float)i * 0.785398f;
-        draw_glyph_centred(c, FONT_DISPLAY, 48, word[i], 1350, 260, a, 0, -150, ink, BLEND_NORMAL);
-        draw_glyph_centred(c, FONT_ITALIC, 40, word[i], 1350, 260, -a, 0, -80, hex_colour("#7a2a6a", 1), 0);
+    // rotated letters of every font on circles, one circle per font, two sizes each
+    const char* word = "ROTATING";
+    const rgba inks[4] = {ink, hex_colour("#7a2a6a", 1), hex_colour("#ff7a59", 1), hex_colour("#2a6a7a", 1)};
+    for (int f = 0; f < FONT_COUNT; ++f) {
+        float cx = 200.0f + 400.0f * f, cy = 1250.0f;
+        for (int i = 0; i < 8; ++i) {
+            float a = (float)i * 0.785398f;
+            draw_glyph_centred(c, f, 56.0f, word[i], cx, cy, a, 0, -140.0f, inks[f], BLEND_NORMAL);
+            draw_glyph_centred(c, f, 24.0f, word[i], cx, cy, -a, 0, -70.0f, inks[f], BLEND_NORMAL);
+        }
+        draw_text(c, FONT_MONO, 12, names[f], cx, cy, HALIGN_CENTRE, VALIGN_MIDDLE, inks[f], BLEND_NORMAL);
     }
-    // alignment marks
-    float ay = 560;
-    fill_rect(c, 1350, ay - 60, 1, 120, hex_colour("#ff7a59", 1), 0);
-    fill_rect(c, 1150, ay, 400, 1, hex_colour("#ff7a59", 1), 0);
-    draw_text(c, FONT_MONO_BOLD, 24, "left", 1350, ay - 30, HALIGN_LEFT, VALIGN_BASELINE, ink, 0);
-    draw_text(c, FONT_MONO_BOLD, 24, "centre", 1350, ay, HALIGN_CENTRE, VALIGN_MIDDLE, ink, 0);
-    draw_text(c, FONT_MONO_BOLD, 24, "right", 1350, ay + 40, HALIGN_RIGHT, VALIGN_BASELINE, ink, 0);
+    // alignment marks: the cross is the anchor of each line
+    float ax = 800, ay = 1560;
+    fill_rect(c, ax, ay - 70, 1, 140, hex_colour("#ff7a59", 1), 0);
+    fill_rect(c, ax - 300, ay, 600, 1, hex_colour("#ff7a59", 1), 0);
+    draw_text(c, FONT_MONO_BOLD, 30, "left, on the baseline", ax, ay, HALIGN_LEFT, VALIGN_BASELINE, ink, 0);
+    draw_text(c, FONT_MONO_BOLD, 30, "centred, middle", ax, ay - 40, HALIGN_CENTRE, VALIGN_MIDDLE, ink, 0);
+    draw_text(c, FONT_MONO_BOLD, 30, "right, middle", ax, ay + 40, HALIGN_RIGHT, VALIGN_MIDDLE, ink, 0);
     return save(c, path);
 }
 
