@@ -1,5 +1,6 @@
 // The on-screen display and the notice: line texts, box sizes, the timeline error line.
 #include "compose/hud.h"
+#include "compose/overlay.h"
 #include "draw/canvas.h"
 #include "draw/font.h"
 #include "effects/effect_table.h"
@@ -162,6 +163,34 @@ TEST_F(Hud, NoticeTitlesAndBox)
     EXPECT_EQ(alpha(565, 709), 217);
     EXPECT_EQ(alpha(570, 680), 0) << "560 wide";
     EXPECT_EQ(alpha(565, 653), 0) << "from y = 654";
+    canvas_free(c);
+}
+
+TEST_F(Hud, DisplayOnRepaintsEveryFrameAndOffRepaintsOnceWithoutIt)
+{
+    // The frame composition's sequence: with the display on it invalidates before every frame and
+    // draws the display over the fresh painting; switching it off invalidates once more.
+    canvas* c = canvas_create(1280, 720);
+    ASSERT_NE(c, nullptr);
+    double t = 95.0;   // the anagram scene: no words, no label
+    music_clock clock = music_clock_at(t);
+    const segment* s = segment_at(t);
+    invalidate_overlay();
+    draw_overlay(c, *s, t, clock);
+    ASSERT_EQ(draw_overlay(c, *s, t + 0.1, clock), 0) << "nothing moves here";
+    auto hud_pixel = [&] { return c->px[(size_t(50) * 1280 + 470) * 4 + 3]; };
+    for (int frame = 0; frame < 3; frame++) {
+        double tf = t + 0.2 + frame / 60.0;
+        at(tf);
+        invalidate_overlay();
+        EXPECT_EQ(draw_overlay(c, *s, tf, clock), 1) << frame;
+        draw_hud(c, v);
+        EXPECT_GT(hud_pixel(), 0);
+    }
+    invalidate_overlay();   // switched off
+    EXPECT_EQ(draw_overlay(c, *s, t + 0.3, clock), 1);
+    EXPECT_EQ(hud_pixel(), 0) << "the next painting is without the display";
+    EXPECT_EQ(draw_overlay(c, *s, t + 0.4, clock), 0);
     canvas_free(c);
 }
 
