@@ -208,3 +208,16 @@ TEST(AppRunner, ModesStillToComeEndInTheFatalReport)
         EXPECT_NE(run.err.find("FATAL: this mode is not available yet\n"), std::string::npos) << run.err;
     }
 }
+
+TEST(AppRunner, SmokeRunWithSoundRunsOnTheMusicClock)
+{
+    program_run run = run_program({"--window", "--smoke", "60", "--t", "30"}, {"SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.find("running silent"), std::string::npos) << run.err;
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_EQ(s.size(), 4u) << run.err;
+    // The music clock starts a device buffer early and then only moves forwards (Right at 20 jumps a bar on).
+    EXPECT_NEAR(s[0].t, 30.0, 0.1);
+    EXPECT_GE(s[2].t, bar_jump_target(s[1].t, 1) - 0.1);
+    EXPECT_GE(s[3].t, s[2].t);
+}

@@ -1,4 +1,5 @@
 #include "runner/main_loop.h"
+#include "audio/audio.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
 #include "effects/effect_table.h"
@@ -104,9 +105,11 @@ static void handle_key(const SDL_Keysym& key, loop_state* s)
         if (!s->paused) {
             s->paused = true;
             s->pause_time = show_time;
+            pause_audio(1);
         } else {
             s->paused = false;
             request_jump(s, s->pause_time);  // the music goes back exactly where the picture stopped
+            pause_audio(0);
         }
         break;
     case SDLK_RIGHT: request_jump(s, bar_jump_target(show_time, shift ? 8 : 1)); break;
@@ -143,6 +146,7 @@ static void apply_jump(double t, loop_state* s)
 {
     show_time = t;
     s->pause_time = t;
+    if (audio_device) seek_audio(t);
     s->clock_ref_counter = SDL_GetPerformanceCounter();
     s->clock_ref_time = t;
 }
@@ -212,8 +216,10 @@ static int exit_sequence()
     if (late_pending()) {
         // The driver may take minutes to give up a shader: do not wait for it.
         log_line("(a shader was still compiling: leaving without waiting for the driver)\n");
+        close_audio();
         end_process_now(0);
     }
+    close_audio();
     SDL_GL_DeleteContext(main_context);
     main_context = nullptr;
     SDL_DestroyWindow(main_window);
@@ -269,8 +275,15 @@ int run_main_loop()
         double dt = (double)(now - previous) / frequency;
         if (dt > 0.1) dt = 0.1;
 
-        if (s.paused) show_time = s.pause_time;
-        else show_time = s.clock_ref_time + (double)(now - s.clock_ref_counter) / frequency;
+        if (s.paused) {
+            show_time = s.pause_time;
+        } else if (audio_device) {
+            // The music clock; outside a jump the picture never goes back in time.
+            double music = audio_clock();
+            show_time = jumped || music > show_time ? music : (double)show_time;
+        } else {
+            show_time = s.clock_ref_time + (double)(now - s.clock_ref_counter) / frequency;
+        }
 
         double draw_time = show_time;
         if (show_time > end) {
@@ -278,6 +291,7 @@ int run_main_loop()
             // With a timeline file the show waits at its end, so that the file can still be edited.
             draw_time = s.pause_time = end - 0.05;
             s.paused = true;
+            pause_audio(1);
         }
 
         timeline_watch(dt);

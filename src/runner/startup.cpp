@@ -1,4 +1,5 @@
 #include "runner/startup.h"
+#include "audio/audio.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
 #include "diagnostics/sysreport.h"
@@ -348,6 +349,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
 
     measure_display();
     if (fixed_scale_enabled) log_line("--scale %.2f: fixed, no tuning\n", fixed_scale);
+    if (options.sound) open_audio(options.start_time);
     return run_main_loop();
 }
 

@@ -2,6 +2,7 @@
 // the whole script is good. Every number must be finite: nan, infinities and overflowing values count as
 // no number (an error where a number is required, 0 where the script reads leniently).
 #include "timeline/timeline.h"
+#include "effects/effect_table.h"
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -9,10 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-static const char* const EFFECT_KEYS[] = {
-    "kifs", "pt", "cloud", "text", "rd", "lp", "meta", "tun", "sdf", "kal",
-    "part", "vantora", "vox", "hwy", "iri", "rays", "kifsin", "lobby", "mosh", "bulb",
-};
 static const char* const SCENE_NAMES[] = {"title", "greets", "outro", "prism", "points", "anagram"};
 static const char* const TR_NAMES[] = {"cut", "mix", "warp", "zoom", "iris", "spin", "seam"};
 static const char* const STYLE_NAMES[] = {"riso", "big", "count", "line", "wide", "alert", "credit", "verse", "tag"};
@@ -261,7 +258,7 @@ static int parse_seg(parse_state* ps, const char* args)
         !next_word(&p, name, TIMELINE_NAME_SIZE - 1))
         return fail(ps, "line %d: seg <bar> <effect> [options]", ps->line);
     int is_scene = name_index(SCENE_NAMES, name) >= 0;
-    if (!is_scene && name_index(EFFECT_KEYS, name) < 0)
+    if (!is_scene && find_effect(name) < 0)
         return fail(ps, "line %d: unknown effect '%s'", ps->line, name);
     segment* s = &tl->segments[tl->segment_count];
     segment_defaults(s);
