@@ -1,0 +1,143 @@
+// overlay_render: paints the overlay (words, labels, alerts, and optionally the on-screen display
+// and the notice) of the embedded timeline, or of a timeline file, at any show time and writes it
+// over a neutral grey background to a PNG. No window and no GPU are needed.
+//
+//   overlay_render [--timeline FILE] [--hud] [--notice EFFECT] [--late] [--raw] TIME OUT.png [TIME OUT.png ...]
+//
+// TIME is in seconds of show time, or a bar with the prefix "@" (@27.5). --raw writes the overlay
+// canvas itself (transparent where nothing is drawn) instead of compositing it over grey.
+#include "compose/hud.h"
+#include "compose/overlay.h"
+#include "draw/canvas.h"
+#include "draw/font.h"
+#include "draw/png.h"
+#include "effects/effect_table.h"
+#include "runner/embedded.h"
+#include "timeline/timeline.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+static const unsigned char BACKGROUND = 92;   // neutral grey
+
+static int usage()
+{
+    std::fprintf(stderr, "usage: overlay_render [--timeline FILE] [--hud] [--notice EFFECT] [--late] [--raw] "
+                         "TIME OUT.png [TIME OUT.png ...]\n  TIME: seconds of show time, or @bar\n");
+    return 2;
+}
+
+static int read_file(const char* path, std::vector<char>* out)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return 1;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+    std::fclose(f);
+    out->push_back(0);
+    return 0;
+}
+
+// Premultiplied "over" onto the grey background, as the post pass composites the overlay.
+static void composite_over_grey(const canvas* overlay, canvas* out)
+{
+    size_t n = size_t(overlay->w) * size_t(overlay->h);
+    for (size_t i = 0; i < n; i++) {
+        const unsigned char* o = overlay->px + i * 4;
+        unsigned char* d = out->px + i * 4;
+        float a = o[3] / 255.0f;
+        for (int ch = 0; ch < 3; ch++) {
+            float v = BACKGROUND * (1.0f - a) + o[ch];
+            d[ch] = (unsigned char)(v > 255.0f ? 255 : int(v + 0.5f));
+        }
+        d[3] = 255;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    const char* timeline_path = nullptr;
+    int hud = 0, late = 0, raw = 0;
+    const char* notice = nullptr;
+    int i = 1;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
+        if (std::strcmp(argv[i], "--timeline") == 0 && i + 1 < argc) timeline_path = argv[++i];
+        else if (std::strcmp(argv[i], "--hud") == 0) hud = 1;
+        else if (std::strcmp(argv[i], "--notice") == 0 && i + 1 < argc) notice = argv[++i];
+        else if (std::strcmp(argv[i], "--late") == 0) late = 1;
+        else if (std::strcmp(argv[i], "--raw") == 0) raw = 1;
+        else return usage();
+    }
+    if (i >= argc || (argc - i) % 2 != 0) return usage();
+
+    if (fonts_init() != 0) {
+        std::fprintf(stderr, "overlay_render: font init failed\n");
+        return 1;
+    }
+    if (timeline_path) {
+        std::vector<char> text;
+        if (read_file(timeline_path, &text) != 0) {
+            std::fprintf(stderr, "overlay_render: cannot open %s\n", timeline_path);
+            return 1;
+        }
+        if (apply_timeline_text(text.data()) != 0) return 1;
+    } else {
+        size_t size = 0;
+        const char* text = (const char*)find_embedded("timeline.txt", &size);
+        if (!text || apply_timeline_text(text) != 0) {
+            std::fprintf(stderr, "overlay_render: the embedded timeline does not load\n");
+            return 1;
+        }
+    }
+    int notice_effect = notice ? find_effect(notice) : -1;
+    if (notice && notice_effect < 0) {
+        std::fprintf(stderr, "overlay_render: unknown effect '%s'\n", notice);
+        return 1;
+    }
+
+    canvas* overlay = canvas_create(OVERLAY_WIDTH, OVERLAY_HEIGHT);
+    canvas* out = canvas_create(OVERLAY_WIDTH, OVERLAY_HEIGHT);
+    if (!overlay || !out) return 1;
+    int failures = 0;
+    for (; i + 1 < argc; i += 2) {
+        double t = argv[i][0] == '@' ? std::atof(argv[i] + 1) * SECONDS_PER_BAR + FIRST_BEAT : std::atof(argv[i]);
+        if (t < 0.0) t = 0.0;
+        music_clock clock = music_clock_at(t);
+        segment_pick pick = segment_at_stutter(t);
+        const segment* s = pick.base;
+        invalidate_overlay();
+        draw_overlay(overlay, *s, t, clock);
+        if (hud) {
+            hud_values v = {};
+            v.show_time = t;
+            v.section_name = clock.section ? clock.section->name : "";
+            v.base = s;
+            v.shown = pick.show;
+            v.fps = 60.0f;
+            v.gpu_ms = 0.0f;
+            v.budget_ms = 16.7f;
+            v.fixed_scale = 1.0f;
+            v.current_effect = s->is_scene ? -1 : find_effect(s->effect);
+            v.timeline_error = timeline_error;
+            draw_hud(overlay, v);
+        }
+        if (notice_effect >= 0) draw_notice(overlay, notice_effect, late);
+        const canvas* picture = overlay;
+        if (!raw) {
+            composite_over_grey(overlay, out);
+            picture = out;
+        }
+        if (canvas_write_png(picture, argv[i + 1]) != 0) {
+            std::fprintf(stderr, "overlay_render: cannot write %s\n", argv[i + 1]);
+            failures++;
+            continue;
+        }
+        std::printf("%s: t=%.3f s, segment %d (%s), key \"%s\"\n", argv[i + 1], t, s->index, s->effect,
+                    current_overlay_key());
+    }
+    canvas_free(overlay);
+    canvas_free(out);
+    return failures ? 1 : 0;
+}
