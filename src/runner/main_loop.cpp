@@ -1,5 +1,6 @@
 #include "runner/main_loop.h"
 #include "audio/audio.h"
+#include "compose/overlay.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
 #include "effects/effect_table.h"
@@ -120,7 +121,10 @@ static void handle_key(const SDL_Keysym& key, loop_state* s)
     case SDLK_r:
         if (timeline_source[0]) load_timeline_file();
         break;
-    case SDLK_h: hud_enabled = !hud_enabled; break;
+    case SDLK_h:
+        hud_enabled = !hud_enabled;
+        invalidate_overlay();
+        break;
     case SDLK_f:
         s->fullscreen = !s->fullscreen;
         SDL_SetWindowFullscreen(main_window, s->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -294,7 +298,7 @@ int run_main_loop()
             pause_audio(1);
         }
 
-        timeline_watch(dt);
+        if (timeline_watch(dt)) invalidate_overlay();  // the words may have changed
 
         double ms = dt * 1000.0 < 100.0 ? dt * 1000.0 : 100.0;
         frame_ms_average = (float)(frame_ms_average * 0.94 + ms * 0.06);
