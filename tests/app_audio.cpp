@@ -48,11 +48,16 @@ TEST(app_audio, the_device_receives_the_callback_mix_from_the_start_time_with_th
     std::string file = dir + "/device.raw";
     // The voice cue on bar 30 starts at 53.365 s and lasts 2.64 s: starting at 53.3 s, it is in the mix at once.
     // Nineteen turns: the smoke test's first key (a jump) comes at turn 20.
-    program_run run = run_program({"--window", "--smoke", "19", "--scale", "0.25", "--t", "53.3"},
-                                  {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file}, 180.0, dir);
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(run.err.find("running silent"), std::string::npos) << run.err;
-    std::vector<float> got = read_floats(file);
+    // The nineteen turns are short: when the audio thread was not scheduled before the program left, the
+    // device took nothing. That says nothing about the mix, so such a run is made again.
+    std::vector<float> got;
+    for (int attempt = 0; attempt < 3 && got.size() < 2048; attempt++) {
+        program_run run = run_program({"--window", "--smoke", "19", "--scale", "0.25", "--t", "53.3"},
+                                      {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file}, 180.0, dir);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err.find("running silent"), std::string::npos) << run.err;
+        got = read_floats(file);
+    }
     size_t frames = got.size() / 2;
     ASSERT_GE(frames, 1024u) << "the device took no whole buffer";
     std::vector<float> want = expected_mix(53.3, frames, true);

@@ -10,22 +10,11 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 static const fs::path scratch_base = fs::temp_directory_path();
-
-static std::string slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-static void spit(const fs::path& p, const std::string& text)
-{
-    std::ofstream f(p, std::ios::binary);
-    f << text;
-}
 
 // A normal log in a folder of its own, so that the guard file sits beside it.
 struct GuardTest : ::testing::Test {
@@ -56,7 +45,7 @@ struct GuardTest : ::testing::Test {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
-    std::string log_text() const { return slurp(log_path); }
+    std::string log_text() const { return read_file_text(log_path); }
     std::vector<std::string> switched_off_keys() const
     {
         std::vector<std::string> keys;
@@ -73,7 +62,7 @@ TEST_F(GuardTest, EveryActivityChangeRewritesTheFileAndBumpsTheCounter)
     set_activity("SDL start");
     EXPECT_EQ(progress_counter, before + 1);
     EXPECT_STREQ(activity, "SDL start");
-    EXPECT_EQ(slurp(guard()), build_line() + "at SDL start\n");
+    EXPECT_EQ(read_file_text(guard()), build_line() + "at SDL start\n");
 
     // The same text again changes nothing: no count, no write.
     fs::remove(guard());
@@ -83,7 +72,7 @@ TEST_F(GuardTest, EveryActivityChangeRewritesTheFileAndBumpsTheCounter)
 
     set_activity("tun");
     EXPECT_EQ(progress_counter, before + 2);
-    EXPECT_EQ(slurp(guard()), build_line() + "at tun\n");
+    EXPECT_EQ(read_file_text(guard()), build_line() + "at tun\n");
 }
 
 TEST_F(GuardTest, LongActivitiesAreCutTo199Characters)
@@ -105,9 +94,9 @@ TEST_F(GuardTest, FinalisingDeletesTheFileOrKeepsTheOffList)
 
     std::snprintf(off_list, sizeof off_list, "off hwy\n");
     write_guard(false);
-    EXPECT_EQ(slurp(guard()), build_line() + "off hwy\n");
+    EXPECT_EQ(read_file_text(guard()), build_line() + "off hwy\n");
     set_activity("cloud");
-    EXPECT_EQ(slurp(guard()), build_line() + "off hwy\nat cloud\n");
+    EXPECT_EQ(read_file_text(guard()), build_line() + "off hwy\nat cloud\n");
 }
 
 TEST_F(GuardTest, WithoutAGuardPathNothingIsWritten)
@@ -157,7 +146,7 @@ TEST_F(GuardTest, ReadingSwitchesOffWhatTheFileNames)
         effect_state_reset();
         std::string file = c.foreign ? (c.content ? c.content : build_line().substr(0, build_line().size() - 1) + "x\n")
                                      : build_line() + c.content;
-        spit(guard(), file);
+        write_file_text(guard(), file);
         size_t log_before = log_text().size();
         read_guard();
         std::vector<std::string> expected = c.off;
@@ -166,7 +155,7 @@ TEST_F(GuardTest, ReadingSwitchesOffWhatTheFileNames)
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, expected);
         if (c.file_after) {
-            EXPECT_EQ(slurp(guard()), build_line() + c.file_after);
+            EXPECT_EQ(read_file_text(guard()), build_line() + c.file_after);
             EXPECT_STREQ(off_list, c.file_after);
         } else {
             EXPECT_FALSE(fs::exists(guard()));
@@ -194,14 +183,14 @@ TEST_F(GuardTest, AKilledRunIsRememberedByTheNextStart)
     read_guard();
     EXPECT_TRUE(is_switched_off(find_effect("tun")));
     EXPECT_EQ(substitute_effect(), find_effect("cloud"));
-    EXPECT_EQ(slurp(guard()), build_line() + "off tun\n");
+    EXPECT_EQ(read_file_text(guard()), build_line() + "off tun\n");
 
     // The run after that still has tun switched off and nothing new.
     guard_reset();
     effect_state_reset();
     read_guard();
     EXPECT_TRUE(is_switched_off(find_effect("tun")));
-    EXPECT_EQ(slurp(guard()), build_line() + "off tun\n");
+    EXPECT_EQ(read_file_text(guard()), build_line() + "off tun\n");
 }
 
 TEST_F(GuardTest, AFullOffListStillSwitchesTheEffectOff)
@@ -209,11 +198,11 @@ TEST_F(GuardTest, AFullOffListStillSwitchesTheEffectOff)
     std::string filler;
     while (filler.size() + 8 <= 511) filler += "off zzz\n";
     std::snprintf(off_list, sizeof off_list, "%s", filler.c_str());
-    spit(guard(), build_line() + "at bulb\n");
+    write_file_text(guard(), build_line() + "at bulb\n");
     read_guard();
     EXPECT_TRUE(is_switched_off(find_effect("bulb")));
     EXPECT_EQ(std::string(off_list), filler);
-    EXPECT_EQ(slurp(guard()), build_line() + filler);
+    EXPECT_EQ(read_file_text(guard()), build_line() + filler);
 }
 
 TEST(EffectInText, FindsTheFirstKeyAmongTheWords)

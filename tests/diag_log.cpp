@@ -8,20 +8,9 @@
 #include <random>
 #include <regex>
 #include <string>
+#include "support/files.h"
 
 namespace fs = std::filesystem;
-
-static std::string slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-static void spit(const fs::path& p, const std::string& text)
-{
-    std::ofstream f(p, std::ios::binary);
-    f << text;
-}
 
 // The temporary directory at start, before the tests move TMPDIR.
 static const fs::path scratch_base = fs::temp_directory_path();
@@ -77,11 +66,11 @@ TEST_F(LogTest, SecondRunKeepsTheFirstLogAsPrevious)
     open_log();
     ASSERT_EQ(std::string(log_path), (app() / "grim-opal-log.txt").string());
     log_line("first run %d\n", 1);
-    std::string first = slurp(log_path);
+    std::string first = read_file_text(log_path);
 
     open_log();
-    EXPECT_EQ(slurp(app() / "grim-opal-log.prev.txt"), first);
-    std::string second = slurp(log_path);
+    EXPECT_EQ(read_file_text(app() / "grim-opal-log.prev.txt"), first);
+    std::string second = read_file_text(log_path);
     EXPECT_TRUE(is_header(second, "log")) << second;
     EXPECT_EQ(first.find("first run 1\n"), first.size() - 12);
 }
@@ -116,11 +105,11 @@ TEST_F(LogTest, TestModesAppendOrStartAfreshAndWriteTheHeaderOnlyIntoAnEmptyFile
         log_name = c.mode == LOG_NORMAL ? "grim-opal-log.txt" : "grim-opal-shadertest.txt";
         fs::path file = app() / log_name;
         fs::remove(file);
-        if (c.existing) spit(file, c.existing);
+        if (c.existing) write_file_text(file, c.existing);
         open_log();
         ASSERT_EQ(std::string(log_path), file.string());
         log_line("after\n");
-        std::string text = slurp(file);
+        std::string text = read_file_text(file);
         std::string expected_start = c.keeps_existing ? c.existing : "";
         ASSERT_EQ(text.compare(0, expected_start.size(), expected_start), 0) << text;
         std::string rest = text.substr(expected_start.size());
@@ -141,15 +130,15 @@ TEST_F(LogTest, TestModesAppendOrStartAfreshAndWriteTheHeaderOnlyIntoAnEmptyFile
 TEST_F(LogTest, QuietLinesGoToStandardErrorOnly)
 {
     open_log();
-    std::string before = slurp(log_path);
+    std::string before = read_file_text(log_path);
     log_quiet = true;
     testing::internal::CaptureStderr();
     log_line("hidden %s\n", "line");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "hidden line\n");
-    EXPECT_EQ(slurp(log_path), before);
+    EXPECT_EQ(read_file_text(log_path), before);
     log_quiet = false;
     log_line("shown\n");
-    EXPECT_EQ(slurp(log_path), before + "shown\n");
+    EXPECT_EQ(read_file_text(log_path), before + "shown\n");
 }
 
 TEST_F(LogTest, LinesBeforeTheLogOpensGoToStandardErrorOnly)
@@ -164,7 +153,7 @@ TEST_F(LogTest, LinesBeforeTheLogOpensGoToStandardErrorOnly)
 TEST_F(LogTest, UnwritableDirectoriesAreSkippedInOrder)
 {
     fs::path blocker = root / "file";
-    spit(blocker, "x");
+    write_file_text(blocker, "x");
     // The program's directory cannot hold files: the per-user data folder is next.
     log_set_program_dir((root / "missing" / "").c_str());
     open_log();
@@ -199,7 +188,7 @@ TEST_F(LogTest, ProgramInsideTheTemporaryDirectoryLogsToTheDesktop)
     fs::create_directories(inside);
     fs::create_directories(root / "home" / "Schreibtisch");
     fs::create_directories(root / "config");
-    spit(root / "config" / "user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    write_file_text(root / "config" / "user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
     log_set_program_dir((inside.string() + "/").c_str());
     open_log();
     fs::path desk = root / "home" / "Schreibtisch";
@@ -225,7 +214,7 @@ TEST_F(LogTest, OpenBesideLogUsesTheLogsDirectory)
     ASSERT_NE(f, nullptr);
     std::fputs("asm\n", f);
     std::fclose(f);
-    EXPECT_EQ(slurp(app() / "grim-opal-nvasm.txt"), "asm\n");
+    EXPECT_EQ(read_file_text(app() / "grim-opal-nvasm.txt"), "asm\n");
 }
 
 TEST_F(LogTest, ShaderMessagesKeepTheFirst16383Characters)

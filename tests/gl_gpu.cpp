@@ -8,29 +8,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "support/fake_files.h"
 
 namespace {
 
 // ---- a fake source table ----
 
-std::vector<std::pair<std::string, std::string>> files;
-
-void fake_each(const char* prefix, void (*visit)(const char* name, void* user), void* user)
-{
-    for (auto& f : files)
-        if (f.first.compare(0, std::strlen(prefix), prefix) == 0) visit(f.first.c_str(), user);
-}
-
-const unsigned char* fake_find(const char* name, size_t* size)
-{
-    for (auto& f : files)
-        if (f.first == name) {
-            if (size) *size = f.second.size();
-            return (const unsigned char*)f.second.c_str();
-        }
-    if (size) *size = 0;
-    return nullptr;
-}
 
 // Colours the pixel by its position over R, T in blue and the music vector M added on top.
 const char* const GRADIENT =
@@ -88,7 +71,7 @@ protected:
     void SetUp() override
     {
         if (!context) GTEST_SKIP() << "no GL context";
-        files = {{"shaders/gradient.frag", GRADIENT},
+        fake_files = {{"shaders/gradient.frag", GRADIENT},
                  {"shaders/link_error.frag", LINK_ERROR},
                  {"shaders/needs_lowq.frag", NEEDS_LOWQ},
                  {"shaders/syntax_error.frag", SYNTAX_ERROR}};

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "support/fake_files.h"
 
 namespace {
 
@@ -143,25 +144,6 @@ TEST(SharedVertexShader, IsTheFullScreenTriangle)
 
 // ---- the source table ----
 
-// A fake set of built-in files, kept in name order like the real one.
-std::vector<std::pair<std::string, std::string>> files;
-
-void fake_each(const char* prefix, void (*visit)(const char* name, void* user), void* user)
-{
-    for (auto& f : files)
-        if (f.first.compare(0, std::strlen(prefix), prefix) == 0) visit(f.first.c_str(), user);
-}
-
-const unsigned char* fake_find(const char* name, size_t* size)
-{
-    for (auto& f : files)
-        if (f.first == name) {
-            if (size) *size = f.second.size();
-            return (const unsigned char*)f.second.c_str();
-        }
-    if (size) *size = 0;
-    return nullptr;
-}
 
 std::vector<std::string> table_names()
 {
@@ -181,10 +163,10 @@ class SourceTable : public ::testing::TestWithParam<table_case> {};
 
 TEST_P(SourceTable, KnownNamesComeInTheirOrderThenTheRest)
 {
-    files.clear();
-    for (const std::string& f : GetParam().files) files.push_back({"shaders/" + f, "#version 330 core\n// " + f});
-    files.push_back({"fonts/x.frag", "not a shader"});
-    std::sort(files.begin(), files.end());
+    fake_files.clear();
+    for (const std::string& f : GetParam().files) fake_files.push_back({"shaders/" + f, "#version 330 core\n// " + f});
+    fake_files.push_back({"fonts/x.frag", "not a shader"});
+    std::sort(fake_files.begin(), fake_files.end());
     load_shader_sources_from(fake_each, fake_find);
     EXPECT_EQ(table_names(), GetParam().table);
     for (const std::string& name : GetParam().table) {
@@ -231,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SourceTable, EmptyFileCountsAsNoSource)
 {
-    files = {{"shaders/kifs.frag", ""}, {"shaders/post.frag", "#version 330 core\n"}};
+    fake_files = {{"shaders/kifs.frag", ""}, {"shaders/post.frag", "#version 330 core\n"}};
     load_shader_sources_from(fake_each, fake_find);
     EXPECT_EQ(find_shader_source("kifs"), nullptr);
     EXPECT_NE(find_shader_source("post"), nullptr);
@@ -254,14 +236,14 @@ TEST(SourceTable, BuiltInTableHoldsTheBuiltInFiles)
 
 TEST(LowqVariant, OnlyEffectsWhoseMainProgramHasTheSwitch)
 {
-    files.clear();
+    fake_files.clear();
     for (const char* name : shader_source_names) {
         std::string text = "#version 330 core\n";
         if (!std::strcmp(name, "hwy") || !std::strcmp(name, "lobby") || !std::strcmp(name, "rd_show"))
             text += "#ifdef LOWQ\n#endif\n";
-        files.push_back({std::string("shaders/") + name + ".frag", text});
+        fake_files.push_back({std::string("shaders/") + name + ".frag", text});
     }
-    std::sort(files.begin(), files.end());
+    std::sort(fake_files.begin(), fake_files.end());
     load_shader_sources_from(fake_each, fake_find);
     for (int e = 0; e < EFFECT_COUNT; ++e) {
         bool expected = !std::strcmp(effect_table[e].key, "hwy") || !std::strcmp(effect_table[e].key, "lobby");
@@ -269,7 +251,7 @@ TEST(LowqVariant, OnlyEffectsWhoseMainProgramHasTheSwitch)
     }
     EXPECT_EQ(has_lowq_variant(-1), 0);
     EXPECT_EQ(has_lowq_variant(20), 0);
-    files.clear();
+    fake_files.clear();
     load_shader_sources_from(fake_each, fake_find);
     EXPECT_EQ(has_lowq_variant(13), 0) << "no source, no variant";
 }
@@ -278,7 +260,7 @@ TEST(LowqVariant, OnlyEffectsWhoseMainProgramHasTheSwitch)
 
 TEST(BuildProgram, UnknownNameFailsWithoutAnyGLCall)
 {
-    files = {{"shaders/post.frag", "#version 330 core\n"}};
+    fake_files = {{"shaders/post.frag", "#version 330 core\n"}};
     load_shader_sources_from(fake_each, fake_find);
     std::memset(&gl, 0, sizeof gl);  // any GL call would crash
     shader_messages[0] = 0;

@@ -13,16 +13,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 static const fs::path scratch_base = fs::temp_directory_path();
-
-static std::string slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 static fs::path marker_at_exit;
 static void write_marker_at_exit() { std::ofstream(marker_at_exit) << "at exit ran\n"; }
@@ -116,7 +111,7 @@ TEST_F(ProcessTest, ArgumentsArriveUnaltered)
     ASSERT_EQ(run(args, 10000), 0);
     std::string expected;
     for (const char* t : tricky) expected += std::string(t) + "\n";
-    EXPECT_EQ(slurp(out), expected);
+    EXPECT_EQ(read_file_text(out), expected);
 }
 
 TEST_F(ProcessTest, ACrashIsAnExitCodeOfThreeOrMore)
@@ -151,9 +146,9 @@ TEST_F(ProcessTest, StartCopyRunsADetachedCopy)
 {
     fs::path out = root / "copy-args";
     EXPECT_EQ(run({"child-start-copy", out.c_str()}, 10000), 0);
-    for (int i = 0; i < 500 && slurp(out) != "from a copy\ntwo\n"; i++)
+    for (int i = 0; i < 500 && read_file_text(out) != "from a copy\ntwo\n"; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(slurp(out), "from a copy\ntwo\n");
+    EXPECT_EQ(read_file_text(out), "from a copy\ntwo\n");
 }
 
 TEST_F(ProcessTest, TheInstanceLockIsHeldOnce)

@@ -28,16 +28,36 @@ static std::string read_whole(const fs::path& p)
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// Run directories are removed when the test program ends, unless GRIM_KEEP_RUNS is set (to look at them).
+static std::vector<std::string> made_dirs;
+
+static void remove_run_dirs()
+{
+    if (std::getenv("GRIM_KEEP_RUNS")) return;
+    for (const std::string& d : made_dirs) {
+        std::error_code ec;
+        fs::remove_all(d, ec);
+    }
+}
+
 std::string make_run_dir()
 {
     static std::atomic<unsigned> serial{0};
+    static bool cleanup_registered = false;
+    if (!cleanup_registered) {
+        std::atexit(remove_run_dirs);
+        cleanup_registered = true;
+    }
     std::random_device rd;
     for (int attempt = 0; attempt < 100; attempt++) {
         char name[96];
         std::snprintf(name, sizeof name, "grim-run-%08x-%u", (unsigned)rd(), serial++);
         fs::path p = fs::temp_directory_path() / name;
         std::error_code ec;
-        if (fs::create_directory(p, ec)) return p.string();
+        if (fs::create_directory(p, ec)) {
+            made_dirs.push_back(p.string());
+            return p.string();
+        }
     }
     return "";
 }
@@ -51,7 +71,13 @@ program_run run_program(const std::vector<std::string>& args, const std::vector<
     fs::path d(run.dir);
     fs::path exe = d / "grim-opal";
     std::error_code ec;
-    if (!fs::exists(exe)) fs::copy_file(GRIM_EXE, exe, ec);  // a later run in the same directory reuses it
+    if (!fs::exists(exe)) {  // a later run in the same directory reuses it
+        fs::create_hard_link(GRIM_EXE, exe, ec);  // the program is large: link it where the file system allows
+        if (ec) {
+            ec.clear();
+            fs::copy_file(GRIM_EXE, exe, ec);
+        }
+    }
     if (ec) return run;
 
     std::string cmd = "cd " + shell_quote(run.dir) + " && env";
