@@ -110,6 +110,65 @@ inline void blend(unsigned char* p, const source& src, float k)
     bytes = _mm_cvtsi128_si32(q);
     std::memcpy(p, &bytes, 4);
 }
+
+// Byte / 255 of four bytes: the product with 1/255 in double precision rounds to exactly the
+// single-precision quotient for every byte value, and keeps the divider free.
+inline __m128 unit4(__m128i bytes)
+{
+    const __m128d inv255 = _mm_set1_pd(1.0 / 255.0);
+    __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(bytes), inv255));
+    __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(1, 0, 3, 2))), inv255));
+    return _mm_movelh_ps(lo, hi);
+}
+
+// 0 below 0, else trunc(min(v, 1)*255 + 0.5), for four values
+inline __m128i bytes4(__m128 v)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(v, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    return _mm_andnot_si128(_mm_srai_epi32(q, 31), q);
+}
+
+// blend<MODE> of four neighbouring pixels at once, one colour (r, g, b, a planes) at four
+// coverages; lanes outside `use` (all bits set or clear) keep their bytes. The four pixels are
+// read and written whole, so all four must lie inside the canvas.
+template <int MODE>
+inline void blend4(unsigned char* p, const __m128 col[4], __m128 k, __m128 use)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 s = _mm_mul_ps(k, col[3]);
+    use = _mm_and_ps(use, _mm_cmpgt_ps(s, zero));
+    if (!_mm_movemask_ps(use)) return;
+    const __m128i byte = _mm_set1_epi32(255);
+    __m128i px = _mm_loadu_si128((const __m128i*)(void*)p);
+    __m128 D[4];
+    for (int ch = 0; ch < 4; ++ch) D[ch] = unit4(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
+    __m128 out[4];
+    const __m128 keep = _mm_sub_ps(one, s);
+    for (int ch = 0; ch < 3; ++ch) {
+        __m128 S = _mm_mul_ps(col[ch], s);
+        if (MODE == BLEND_ADD)
+            out[ch] = _mm_add_ps(D[ch], S);
+        else if (MODE == BLEND_MULTIPLY)
+            out[ch] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D[ch]), _mm_mul_ps(S, _mm_sub_ps(one, D[3]))),
+                                 _mm_mul_ps(D[ch], keep));
+        else if (MODE == BLEND_SCREEN)
+            out[ch] = _mm_sub_ps(_mm_add_ps(S, D[ch]), _mm_mul_ps(S, D[ch]));
+        else
+            out[ch] = _mm_add_ps(S, _mm_mul_ps(D[ch], keep));
+    }
+    if (MODE == BLEND_ADD)
+        out[3] = _mm_add_ps(D[3], s);
+    else if (MODE == BLEND_SCREEN)
+        out[3] = _mm_sub_ps(_mm_add_ps(s, D[3]), _mm_mul_ps(s, D[3]));
+    else
+        out[3] = _mm_add_ps(s, _mm_mul_ps(D[3], keep));
+    __m128i r = _mm_or_si128(_mm_or_si128(bytes4(out[0]), _mm_slli_epi32(bytes4(out[1]), 8)),
+                             _mm_or_si128(_mm_slli_epi32(bytes4(out[2]), 16), _mm_slli_epi32(bytes4(out[3]), 24)));
+    __m128i m = _mm_castps_si128(use);
+    r = _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
+    _mm_storeu_si128((__m128i*)(void*)p, r);
+}
 #else
 struct source {
     rgba c;

@@ -266,6 +266,15 @@ inline float texel(const glyph& g, int i, int j)
     return (float)g.sdf[j * g.w + i];
 }
 
+#if DRAW_X86
+// All bits set in the lanes whose bit is set in the four-bit mask.
+inline __m128 lane_mask(int bits)
+{
+    const __m128i b = _mm_set1_epi32(bits), sel = _mm_setr_epi32(1, 2, 4, 8);
+    return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(b, sel), sel));
+}
+#endif
+
 // Coverage of a pixel whose sample has this value, as the glyph loop computes it.
 inline float coverage_of(float value, float k) { return (value - 128.0f) * 0.0625f * k + 0.5f; }
 
@@ -358,6 +367,8 @@ void glyph_t(canvas* c, const glyph& g, const glyph_extra& ex, const int box[4],
         const __m128 vw = _mm_set1_ps(wf), vh = _mm_set1_ps(hf);
         const int pw = g.w + 3;
         const __m128 vpw = _mm_set1_ps((float)pw);
+        const __m128 planes[4] = {_mm_set1_ps(colour.r), _mm_set1_ps(colour.g), _mm_set1_ps(colour.b),
+                                  _mm_set1_ps(colour.a)};
         for (; px < e; px += 4) {
             __m128 centre = _mm_add_ps(_mm_add_ps(_mm_set1_ps((float)px), lane), half);
             __m128 dx = _mm_sub_ps(centre, vpx);
@@ -410,8 +421,15 @@ void glyph_t(canvas* c, const glyph& g, const glyph_extra& ex, const int box[4],
             __m128 value = _mm_add_ps(_mm_mul_ps(top, gy), _mm_mul_ps(bottom, fy));
             __m128 cov = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(value, _mm_set1_ps(128.0f)),
                                                           _mm_set1_ps(0.0625f)), vk), half);
-            live &= _mm_movemask_ps(_mm_cmpgt_ps(cov, _mm_setzero_ps()));
+            const __m128 shows = _mm_cmpgt_ps(cov, _mm_setzero_ps());
+            live &= _mm_movemask_ps(shows);
             if (!live) continue;
+            if (px + 4 <= c->w) {
+                // lanes past the row's end are outside `inside` or were cut from `live` above
+                const __m128 use = _mm_and_ps(_mm_and_ps(inside, shows), lane_mask(live));
+                blend4<MODE>(line + px * 4, planes, _mm_min_ps(cov, one), use);
+                continue;
+            }
             alignas(16) float cv[4];
             _mm_store_ps(cv, _mm_min_ps(cov, one));
             for (int n = 0; n < 4; ++n)
