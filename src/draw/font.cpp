@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 static font_slot slots[FONT_COUNT];
@@ -456,6 +457,112 @@ void glyph_t(canvas* c, const glyph& g, const glyph_extra& ex, const int box[4],
     }
 }
 
+#if DRAW_X86
+// Unrotated glyphs (angle 0: cosine 1, sine a zero). Then lx = dx and ly = dy exactly in every
+// row and column (adding or subtracting a zero changes nothing but the sign of a zero, which the
+// next subtraction of x0 or y0 removes), so u depends on the column only and v on the row only:
+// the columns' texel positions and weights are worked out once per glyph, each row adds its own,
+// and the samples and coverages are the same single-precision steps as in glyph_t.
+const int FLAT_MAX = 2048;                // wider spans take glyph_t
+alignas(16) int flat_col[FLAT_MAX + 4];   // bordered column i + 1 of the sample, 0 where left out
+alignas(16) int flat_in[FLAT_MAX + 4];    // all bits where -1 <= u <= w
+alignas(16) float flat_fx[FLAT_MAX + 4];  // u - floor(u)
+alignas(16) float flat_gx[FLAT_MAX + 4];  // 1 - that
+
+template <int MODE>
+bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[4], float k, float x0, float y0,
+                float sn, float pivot_x, float pivot_y, int px0, int px1, int py0, int py1, const rgba& colour)
+{
+    if (!ex.padded) return false;
+    const float cs = 1.0f;
+    const double lx0 = (double)x0 + ((double)box[0] - 0.5) * k, lx1 = (double)x0 + ((double)box[1] + 1.5) * k;
+    int a = px0, e = px1;
+    double first = std::ceil(lx0 + pivot_x - 0.5) - 2.0, end = std::floor(lx1 + pivot_x - 0.5) + 3.0;
+    if (first > a) a = first < e ? (int)first : e;
+    if (end < e) e = end > a ? (int)end : a;
+    if (a >= e) return true;
+    const int n = e - a;
+    if (n > FLAT_MAX) return false;
+
+    const float wf = (float)g.w, hf = (float)g.h;
+    const int pw = g.w + 3;
+    const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
+    const __m128 vk = _mm_set1_ps(k);
+    {
+        const float dy = (float)py0 + 0.5f - pivot_y;
+        const __m128 vcs = _mm_set1_ps(cs), sn_dy = _mm_set1_ps(sn * dy);
+        const __m128 vx0 = _mm_set1_ps(x0), vpx = _mm_set1_ps(pivot_x), vw = _mm_set1_ps(wf);
+        for (int q = 0; q < n; q += 4) {
+            __m128 centre = _mm_add_ps(_mm_add_ps(_mm_set1_ps((float)(a + q)), lane), half);
+            __m128 dx = _mm_sub_ps(centre, vpx);
+            __m128 lx = _mm_add_ps(_mm_mul_ps(vcs, dx), sn_dy);
+            __m128 u = _mm_sub_ps(_mm_div_ps(_mm_sub_ps(lx, vx0), vk), half);
+            __m128 in = _mm_and_ps(_mm_cmpge_ps(u, minus_one), _mm_cmple_ps(u, vw));
+            if (n - q < 4) in = _mm_and_ps(in, lane_mask((1 << (n - q)) - 1));
+            __m128 fi = _mm_cvtepi32_ps(_mm_cvttps_epi32(u));
+            fi = _mm_sub_ps(fi, _mm_and_ps(_mm_cmpgt_ps(fi, u), one));
+            __m128 fx = _mm_sub_ps(u, fi);
+            __m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(fi, one)), _mm_castps_si128(in));
+            _mm_store_si128((__m128i*)(flat_col + q), col);
+            _mm_store_si128((__m128i*)(flat_in + q), _mm_castps_si128(in));
+            _mm_store_ps(flat_fx + q, fx);
+            _mm_store_ps(flat_gx + q, _mm_sub_ps(one, fx));
+        }
+    }
+    const source src(colour);
+    const __m128 planes[4] = {_mm_set1_ps(colour.r), _mm_set1_ps(colour.g), _mm_set1_ps(colour.b),
+                              _mm_set1_ps(colour.a)};
+    const __m128i low = _mm_set1_epi32(255);
+    const float dx_a = (float)a + 0.5f - pivot_x;
+    for (int py = py0; py < py1; ++py) {
+        const float dy = (float)py + 0.5f - pivot_y;
+        const float ly = cs * dy - sn * dx_a;
+        const float v = (ly - y0) / k - 0.5f;
+        if (!(v >= -1.0f && v <= hf)) continue;
+        const float fj = std::floor(v);
+        const float fy = v - fj;
+        const __m128 vfy = _mm_set1_ps(fy), vgy = _mm_set1_ps(1.0f - fy);
+        const unsigned char* t = ex.padded + ((int)fj + 1) * pw;
+        unsigned char* line = c->px + (size_t)py * c->w * 4;
+        for (int q = 0; q < n; q += 4) {
+            const __m128 in = _mm_load_ps((const float*)(const void*)(flat_in + q));
+            if (!_mm_movemask_ps(in)) continue;
+            // the four texels of each lane in one word: (i, j), (i + 1, j), (i, j + 1), (i + 1, j + 1)
+            uint32_t w4[4];
+            for (int l = 0; l < 4; ++l) {
+                const unsigned char* p = t + flat_col[q + l];
+                w4[l] = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[pw] << 16 | (uint32_t)p[pw + 1] << 24;
+            }
+            const __m128i words = _mm_setr_epi32((int)w4[0], (int)w4[1], (int)w4[2], (int)w4[3]);
+            const __m128 t00 = _mm_cvtepi32_ps(_mm_and_si128(words, low));
+            const __m128 t10 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), low));
+            const __m128 t01 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), low));
+            const __m128 t11 = _mm_cvtepi32_ps(_mm_srli_epi32(words, 24));
+            const __m128 fx = _mm_load_ps(flat_fx + q), gx = _mm_load_ps(flat_gx + q);
+            __m128 top = _mm_add_ps(_mm_mul_ps(t00, gx), _mm_mul_ps(t10, fx));
+            __m128 bottom = _mm_add_ps(_mm_mul_ps(t01, gx), _mm_mul_ps(t11, fx));
+            __m128 value = _mm_add_ps(_mm_mul_ps(top, vgy), _mm_mul_ps(bottom, vfy));
+            __m128 cov = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(value, _mm_set1_ps(128.0f)),
+                                                          _mm_set1_ps(0.0625f)), vk), half);
+            const __m128 use = _mm_and_ps(in, _mm_cmpgt_ps(cov, _mm_setzero_ps()));
+            const int live = _mm_movemask_ps(use);
+            if (!live) continue;
+            const int px = a + q;
+            if (px + 4 <= c->w) {
+                blend4<MODE>(line + px * 4, planes, _mm_min_ps(cov, one), use);
+            } else {
+                alignas(16) float cv[4];
+                _mm_store_ps(cv, _mm_min_ps(cov, one));
+                for (int l = 0; l < 4; ++l)
+                    if (live >> l & 1) blend<MODE>(line + (px + l) * 4, src, cv[l]);
+            }
+        }
+    }
+    return true;
+}
+#endif
+
 // Pixel range [first, end) of the float range lo..hi, clipped to the canvas (see pixel_range).
 inline void clip_range(float lo, float hi, int size, int* first, int* end)
 {
@@ -522,6 +629,24 @@ void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x, float 
         narrow_to(blo_y, bhi_y, &py0, &py1);
         if (px0 >= px1 || py0 >= py1) return;
     }
+#if DRAW_X86
+    if (angle == 0.0f) {
+        bool done;
+        switch (clean_mode(mode)) {
+        case BLEND_ADD: done = glyph_flat<BLEND_ADD>(c, g, ex, box, k, x0, y0, sn, pivot_x, pivot_y, px0, px1, py0, py1, colour); break;
+        case BLEND_MULTIPLY:
+            done = glyph_flat<BLEND_MULTIPLY>(c, g, ex, box, k, x0, y0, sn, pivot_x, pivot_y, px0, px1, py0, py1, colour);
+            break;
+        case BLEND_SCREEN:
+            done = glyph_flat<BLEND_SCREEN>(c, g, ex, box, k, x0, y0, sn, pivot_x, pivot_y, px0, px1, py0, py1, colour);
+            break;
+        default:
+            done = glyph_flat<BLEND_NORMAL>(c, g, ex, box, k, x0, y0, sn, pivot_x, pivot_y, px0, px1, py0, py1, colour);
+            break;
+        }
+        if (done) return;
+    }
+#endif
     switch (clean_mode(mode)) {
     case BLEND_ADD:
         glyph_t<BLEND_ADD>(c, g, ex, box, k, x0, y0, cs, sn, pivot_x, pivot_y, px0, px1, py0, py1, colour);
