@@ -130,14 +130,62 @@ void colour_groups(int from, int to, double dy2, float r0, float range, const st
     }
 }
 
-// Blends the pixels [from, to) of a line with their colours in row_colour.
+// The blend of four pixels (old bytes px, as units D) with the colours q, alpha s.
 template <int MODE>
-void blend_colours(unsigned char* line, int from, int to)
+inline __m128i blend_group(__m128i px, const __m128 D[4], const __m128 q[4], __m128 s, __m128 draw)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 out[4];
+    const __m128 keep = _mm_sub_ps(one, s);
+    for (int ch = 0; ch < 3; ++ch) {
+        __m128 S = _mm_mul_ps(q[ch], s);
+        if (MODE == BLEND_ADD)
+            out[ch] = _mm_add_ps(D[ch], S);
+        else if (MODE == BLEND_MULTIPLY)
+            out[ch] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D[ch]), _mm_mul_ps(S, _mm_sub_ps(one, D[3]))),
+                                 _mm_mul_ps(D[ch], keep));
+        else if (MODE == BLEND_SCREEN)
+            out[ch] = _mm_sub_ps(_mm_add_ps(S, D[ch]), _mm_mul_ps(S, D[ch]));
+        else
+            out[ch] = _mm_add_ps(S, _mm_mul_ps(D[ch], keep));
+    }
+    if (MODE == BLEND_ADD)
+        out[3] = _mm_add_ps(D[3], s);
+    else if (MODE == BLEND_SCREEN)
+        out[3] = _mm_sub_ps(_mm_add_ps(s, D[3]), _mm_mul_ps(s, D[3]));
+    else
+        out[3] = _mm_add_ps(s, _mm_mul_ps(D[3], keep));
+    __m128i r = _mm_or_si128(_mm_or_si128(to_bytes(out[0]), _mm_slli_epi32(to_bytes(out[1]), 8)),
+                             _mm_or_si128(_mm_slli_epi32(to_bytes(out[2]), 16), _mm_slli_epi32(to_bytes(out[3]), 24)));
+    __m128i m = _mm_castps_si128(draw);
+    return _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
+}
+
+// The old pixels as units, kept for the next group while the pixels repeat.
+struct unit_cache {
+    __m128i last;
+    __m128 D[4];
+    bool known;
+    const __m128* of(__m128i px)
+    {
+        if (!known || _mm_movemask_epi8(_mm_cmpeq_epi8(px, last)) != 0xffff) {
+            const __m128i byte = _mm_set1_epi32(255);
+            for (int ch = 0; ch < 4; ++ch) D[ch] = unit(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
+            last = px;
+            known = true;
+        }
+        return D;
+    }
+};
+
+// Blends the pixels [from, to) of a line, and of its twin line (same colours) when there is one,
+// with their colours in row_colour. Where the twin's old pixels equal the line's, so does the result.
+template <int MODE>
+void blend_colours(unsigned char* line, unsigned char* twin, int from, int to)
 {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-    const __m128i byte = _mm_set1_epi32(255);
-    __m128i last = _mm_setzero_si128();
-    __m128 D[4] = {zero, zero, zero, zero};  // the old pixels as units: those of `last`
+    unit_cache cache;
+    cache.known = false;
     int x = from;
     for (; x + 4 <= to; x += 4) {
         __m128 q[4];
@@ -146,39 +194,18 @@ void blend_colours(unsigned char* line, int from, int to)
         __m128 draw = _mm_cmpgt_ps(s, zero);
         if (!_mm_movemask_ps(draw)) continue;
         __m128i px = _mm_loadu_si128((const __m128i*)(line + x * 4));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(px, last)) != 0xffff || x == from) {
-            for (int ch = 0; ch < 4; ++ch) D[ch] = unit(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
-            last = px;
-        }
-        __m128 out[4];
-        const __m128 keep = _mm_sub_ps(one, s);
-        for (int ch = 0; ch < 3; ++ch) {
-            __m128 S = _mm_mul_ps(q[ch], s);
-            if (MODE == BLEND_ADD)
-                out[ch] = _mm_add_ps(D[ch], S);
-            else if (MODE == BLEND_MULTIPLY)
-                out[ch] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D[ch]), _mm_mul_ps(S, _mm_sub_ps(one, D[3]))),
-                                     _mm_mul_ps(D[ch], keep));
-            else if (MODE == BLEND_SCREEN)
-                out[ch] = _mm_sub_ps(_mm_add_ps(S, D[ch]), _mm_mul_ps(S, D[ch]));
-            else
-                out[ch] = _mm_add_ps(S, _mm_mul_ps(D[ch], keep));
-        }
-        if (MODE == BLEND_ADD)
-            out[3] = _mm_add_ps(D[3], s);
-        else if (MODE == BLEND_SCREEN)
-            out[3] = _mm_sub_ps(_mm_add_ps(s, D[3]), _mm_mul_ps(s, D[3]));
-        else
-            out[3] = _mm_add_ps(s, _mm_mul_ps(D[3], keep));
-        __m128i r = _mm_or_si128(_mm_or_si128(to_bytes(out[0]), _mm_slli_epi32(to_bytes(out[1]), 8)),
-                                 _mm_or_si128(_mm_slli_epi32(to_bytes(out[2]), 16), _mm_slli_epi32(to_bytes(out[3]), 24)));
-        __m128i m = _mm_castps_si128(draw);
-        r = _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
+        __m128i r = blend_group<MODE>(px, cache.of(px), q, s, draw);
         _mm_storeu_si128((__m128i*)(line + x * 4), r);
+        if (twin) {
+            __m128i px2 = _mm_loadu_si128((const __m128i*)(twin + x * 4));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(px2, px)) != 0xffff) r = blend_group<MODE>(px2, cache.of(px2), q, s, draw);
+            _mm_storeu_si128((__m128i*)(twin + x * 4), r);
+        }
     }
     for (; x < to; ++x) {
         rgba q = {row_colour[0][x], row_colour[1][x], row_colour[2][x], row_colour[3][x]};
         blend<MODE>(line + x * 4, source(q), 1.0f);
+        if (twin) blend<MODE>(twin + x * 4, source(q), 1.0f);
     }
 }
 
@@ -260,13 +287,18 @@ row_split split_row(int w, double dy2, bool outer, double r1sq, bool inner, doub
 }
 
 template <int MODE>
-void blend_row(unsigned char* line, int w, const row_split& sp, const flat_colour& far, const flat_colour& near)
+void blend_row(unsigned char* line, unsigned char* twin, int w, const row_split& sp, const flat_colour& far,
+               const flat_colour& near)
 {
-    blend_flat<MODE>(line, 0, sp.a, far);
-    blend_colours<MODE>(line, sp.a, sp.c);
-    blend_flat<MODE>(line, sp.c, sp.e, near);
-    blend_colours<MODE>(line, sp.e, sp.b);
-    blend_flat<MODE>(line, sp.b, w, far);
+    blend_colours<MODE>(line, twin, sp.a, sp.c);
+    blend_colours<MODE>(line, twin, sp.e, sp.b);
+    unsigned char* const lines[2] = {line, twin};
+    for (unsigned char* l : lines) {
+        if (!l) continue;
+        blend_flat<MODE>(l, 0, sp.a, far);
+        blend_flat<MODE>(l, sp.c, sp.e, near);
+        blend_flat<MODE>(l, sp.b, w, far);
+    }
 }
 
 // Colours of the ramp columns [from, to); columns in [ma, mb) copy their mirror column m - x.
@@ -354,8 +386,7 @@ void gradient_vector(canvas* c, float cx, float cy, float r0, float r1, int n, c
         const row_split sp = split_row(w, dy2, outer, r1sq, inner, r0sq);
         colour_span(sp.a, sp.c, dy2, r0, range, st, ma, mb, mx);
         colour_span(sp.e, sp.b, dy2, r0, range, st, ma, mb, mx);
-        blend_row<MODE>(c->px + (size_t)y * w * 4, w, sp, far, near);
-        if (twin) blend_row<MODE>(c->px + (size_t)y2 * w * 4, w, sp, far, near);
+        blend_row<MODE>(c->px + (size_t)y * w * 4, twin ? c->px + (size_t)y2 * w * 4 : nullptr, w, sp, far, near);
     }
 }
 #endif
