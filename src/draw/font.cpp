@@ -274,6 +274,13 @@ inline __m128 lane_mask(int bits)
     const __m128i b = _mm_set1_epi32(bits), sel = _mm_setr_epi32(1, 2, 4, 8);
     return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(b, sel), sel));
 }
+
+// The four texels of a sample in one word: (i, j), (i + 1, j), (i, j + 1), (i + 1, j + 1), low
+// byte first; built in registers (four narrow stores read back as one vector would stall).
+inline __m128i texel_word(const unsigned char* p, int pw)
+{
+    return _mm_cvtsi32_si128((int)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[pw] << 16 | (uint32_t)p[pw + 1] << 24));
+}
 #endif
 
 // Coverage of a pixel whose sample has this value, as the glyph loop computes it.
@@ -394,11 +401,14 @@ void glyph_t(canvas* c, const glyph& g, const glyph_extra& ex, const int box[4],
                 alignas(16) int idx[4];
                 _mm_store_si128((__m128i*)idx, _mm_and_si128(_mm_cvttps_epi32(at), _mm_castps_si128(inside)));
                 const unsigned char* t = ex.padded;
-                const int i0 = idx[0], i1 = idx[1], i2 = idx[2], i3 = idx[3];
-                t00 = _mm_setr_epi32(t[i0], t[i1], t[i2], t[i3]);
-                t10 = _mm_setr_epi32(t[i0 + 1], t[i1 + 1], t[i2 + 1], t[i3 + 1]);
-                t01 = _mm_setr_epi32(t[i0 + pw], t[i1 + pw], t[i2 + pw], t[i3 + pw]);
-                t11 = _mm_setr_epi32(t[i0 + pw + 1], t[i1 + pw + 1], t[i2 + pw + 1], t[i3 + pw + 1]);
+                const __m128i words = _mm_unpacklo_epi64(
+                    _mm_unpacklo_epi32(texel_word(t + idx[0], pw), texel_word(t + idx[1], pw)),
+                    _mm_unpacklo_epi32(texel_word(t + idx[2], pw), texel_word(t + idx[3], pw)));
+                const __m128i low = _mm_set1_epi32(255);
+                t00 = _mm_and_si128(words, low);
+                t10 = _mm_and_si128(_mm_srli_epi32(words, 8), low);
+                t01 = _mm_and_si128(_mm_srli_epi32(words, 16), low);
+                t11 = _mm_srli_epi32(words, 24);
             } else {
                 alignas(16) int ii[4], jj[4];
                 _mm_store_si128((__m128i*)ii, _mm_cvttps_epi32(fi));
@@ -528,13 +538,10 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
         for (int q = 0; q < n; q += 4) {
             const __m128 in = _mm_load_ps((const float*)(const void*)(flat_in + q));
             if (!_mm_movemask_ps(in)) continue;
-            // the four texels of each lane in one word: (i, j), (i + 1, j), (i, j + 1), (i + 1, j + 1)
-            uint32_t w4[4];
-            for (int l = 0; l < 4; ++l) {
-                const unsigned char* p = t + flat_col[q + l];
-                w4[l] = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[pw] << 16 | (uint32_t)p[pw + 1] << 24;
-            }
-            const __m128i words = _mm_setr_epi32((int)w4[0], (int)w4[1], (int)w4[2], (int)w4[3]);
+            // the four texels of each lane
+            const __m128i words = _mm_unpacklo_epi64(
+                _mm_unpacklo_epi32(texel_word(t + flat_col[q], pw), texel_word(t + flat_col[q + 1], pw)),
+                _mm_unpacklo_epi32(texel_word(t + flat_col[q + 2], pw), texel_word(t + flat_col[q + 3], pw)));
             const __m128 t00 = _mm_cvtepi32_ps(_mm_and_si128(words, low));
             const __m128 t10 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), low));
             const __m128 t01 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), low));
