@@ -111,22 +111,40 @@ inline void blend(unsigned char* p, const source& src, float k)
     std::memcpy(p, &bytes, 4);
 }
 
-// Byte / 255 of four bytes: the product with 1/255 in double precision rounds to exactly the
-// single-precision quotient for every byte value, and keeps the divider free.
+// Byte / 255 as the sum of two products: 0x1.01p-8 (257/65536) times a byte is exact, and the
+// small remainder term brings every one of the 256 sums to exactly the single-precision quotient
+// (checked below at compile time), without the divider.
+constexpr float UNIT_HI = 0x1.01p-8f, UNIT_LO = 0x1.010102p-24f;
+constexpr bool unit_split_exact()
+{
+    for (int b = 0; b < 256; ++b) {
+        float x = (float)b;
+        if (x * UNIT_HI + x * UNIT_LO != x / 255.0f) return false;
+    }
+    return true;
+}
+static_assert(unit_split_exact(), "byte / 255 as two products");
+
 inline __m128 unit4(__m128i bytes)
 {
-    const __m128d inv255 = _mm_set1_pd(1.0 / 255.0);
-    __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(bytes), inv255));
-    __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(1, 0, 3, 2))), inv255));
-    return _mm_movelh_ps(lo, hi);
+    const __m128 x = _mm_cvtepi32_ps(bytes);
+    return _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(UNIT_HI)), _mm_mul_ps(x, _mm_set1_ps(UNIT_LO)));
 }
 
-// 0 below 0, else trunc(min(v, 1)*255 + 0.5), for four values
-inline __m128i bytes4(__m128 v)
+// trunc(min(v, 1)*255 + 0.5) of four values, still 32-bit; negatives become 0 when packed
+inline __m128i rounded4(__m128 v)
 {
     const __m128 one = _mm_set1_ps(1.0f);
-    __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(v, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    return _mm_andnot_si128(_mm_srai_epi32(q, 31), q);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(v, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+
+// Four pixels' bytes from the rounded channel planes: the saturating packs turn negatives into 0
+// (no value exceeds 255), then the planes are interleaved R, G, B, A.
+inline __m128i pack4(__m128i r, __m128i g, __m128i b, __m128i a)
+{
+    const __m128i x = _mm_packus_epi16(_mm_packs_epi32(r, b), _mm_packs_epi32(g, a));  // R B G A planes
+    const __m128i z = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));                       // RG pairs, BA pairs
+    return _mm_unpacklo_epi16(z, _mm_srli_si128(z, 8));
 }
 
 // blend<MODE> of four neighbouring pixels at once, one colour (r, g, b, a planes) at four
@@ -163,8 +181,7 @@ inline void blend4(unsigned char* p, const __m128 col[4], __m128 k, __m128 use)
         out[3] = _mm_sub_ps(_mm_add_ps(s, D[3]), _mm_mul_ps(s, D[3]));
     else
         out[3] = _mm_add_ps(s, _mm_mul_ps(D[3], keep));
-    __m128i r = _mm_or_si128(_mm_or_si128(bytes4(out[0]), _mm_slli_epi32(bytes4(out[1]), 8)),
-                             _mm_or_si128(_mm_slli_epi32(bytes4(out[2]), 16), _mm_slli_epi32(bytes4(out[3]), 24)));
+    __m128i r = pack4(rounded4(out[0]), rounded4(out[1]), rounded4(out[2]), rounded4(out[3]));
     __m128i m = _mm_castps_si128(use);
     r = _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
     _mm_storeu_si128((__m128i*)(void*)p, r);

@@ -75,23 +75,6 @@ inline __m128 clamp01(__m128 t)
     return select(_mm_cmplt_ps(t, zero), zero, select(_mm_cmpgt_ps(t, one), one, t));
 }
 
-inline __m128i to_bytes(__m128 v)
-{
-    const __m128 one = _mm_set1_ps(1.0f);
-    __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(v, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    return _mm_andnot_si128(_mm_srai_epi32(q, 31), q);  // below zero: 0
-}
-
-// Byte / 255 of four bytes: the product with 1/255 in double precision rounds to exactly the
-// single-precision quotient for every byte value, and keeps the divider free.
-inline __m128 unit(__m128i bytes)
-{
-    const __m128d inv255 = _mm_set1_pd(1.0 / 255.0);
-    __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(bytes), inv255));
-    __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(1, 0, 3, 2))), inv255));
-    return _mm_movelh_ps(lo, hi);
-}
-
 struct stops {
     int n;
     __m128 pos[MAX_STOPS], den[MAX_STOPS];   // position and segment width (+1e-9) of stop j
@@ -155,8 +138,7 @@ inline __m128i blend_group(__m128i px, const __m128 D[4], const __m128 q[4], __m
         out[3] = _mm_sub_ps(_mm_add_ps(s, D[3]), _mm_mul_ps(s, D[3]));
     else
         out[3] = _mm_add_ps(s, _mm_mul_ps(D[3], keep));
-    __m128i r = _mm_or_si128(_mm_or_si128(to_bytes(out[0]), _mm_slli_epi32(to_bytes(out[1]), 8)),
-                             _mm_or_si128(_mm_slli_epi32(to_bytes(out[2]), 16), _mm_slli_epi32(to_bytes(out[3]), 24)));
+    __m128i r = pack4(rounded4(out[0]), rounded4(out[1]), rounded4(out[2]), rounded4(out[3]));
     __m128i m = _mm_castps_si128(draw);
     return _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
 }
@@ -170,7 +152,7 @@ struct unit_cache {
     {
         if (!known || _mm_movemask_epi8(_mm_cmpeq_epi8(px, last)) != 0xffff) {
             const __m128i byte = _mm_set1_epi32(255);
-            for (int ch = 0; ch < 4; ++ch) D[ch] = unit(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
+            for (int ch = 0; ch < 4; ++ch) D[ch] = unit4(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
             last = px;
             known = true;
         }
