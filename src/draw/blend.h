@@ -67,50 +67,6 @@ inline void blend_scalar(unsigned char* p, const rgba& col, float k)
 }
 
 #if DRAW_X86
-// The colour of a drawing call prepared for the vector blend: (r, g, b, 1) and its alpha.
-struct source {
-    __m128 rgb1;
-    float a;
-    explicit source(const rgba& c) : rgb1(_mm_setr_ps(c.r, c.g, c.b, 1.0f)), a(c.a) {}
-};
-
-template <int MODE>
-inline void blend(unsigned char* p, const source& src, float k)
-{
-    float s = k * src.a;
-    if (!(s > 0.0f)) return;
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 vs = _mm_set1_ps(s);
-    const __m128 S = _mm_mul_ps(src.rgb1, vs);  // r*s, g*s, b*s and s itself
-    int bytes;
-    std::memcpy(&bytes, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-    const __m128 D = _mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(255.0f));
-    __m128 v;
-    if (MODE == BLEND_ADD) {
-        v = _mm_add_ps(D, S);
-    } else if (MODE == BLEND_MULTIPLY) {
-        const __m128 keep = _mm_sub_ps(one, vs);
-        const __m128 da = _mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 3, 3, 3));
-        __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D), _mm_mul_ps(S, _mm_sub_ps(one, da))), _mm_mul_ps(D, keep));
-        __m128 a = _mm_add_ps(S, _mm_mul_ps(D, keep));  // s + Da*(1 - s) in the alpha lane
-        const __m128 alpha_lane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-        v = _mm_or_ps(_mm_andnot_ps(alpha_lane, c), _mm_and_ps(alpha_lane, a));
-    } else if (MODE == BLEND_SCREEN) {
-        v = _mm_sub_ps(_mm_add_ps(S, D), _mm_mul_ps(S, D));
-    } else {
-        v = _mm_add_ps(S, _mm_mul_ps(D, _mm_sub_ps(one, vs)));
-    }
-    // 0 below 0, else trunc(min(v, 1)*255 + 0.5): negatives saturate to 0 in the packs
-    __m128 t = _mm_add_ps(_mm_mul_ps(_mm_min_ps(v, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
-    __m128i q = _mm_cvttps_epi32(t);
-    q = _mm_packs_epi32(q, q);
-    q = _mm_packus_epi16(q, q);
-    bytes = _mm_cvtsi128_si32(q);
-    std::memcpy(p, &bytes, 4);
-}
-
 // Byte / 255 as the sum of two products: 0x1.01p-8 (257/65536) times a byte is exact, and the
 // small remainder term brings every one of the 256 sums to exactly the single-precision quotient
 // (checked below at compile time), without the divider.
@@ -145,6 +101,50 @@ inline __m128i pack4(__m128i r, __m128i g, __m128i b, __m128i a)
     const __m128i x = _mm_packus_epi16(_mm_packs_epi32(r, b), _mm_packs_epi32(g, a));  // R B G A planes
     const __m128i z = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));                       // RG pairs, BA pairs
     return _mm_unpacklo_epi16(z, _mm_srli_si128(z, 8));
+}
+
+// The colour of a drawing call prepared for the vector blend: (r, g, b, 1) and its alpha.
+struct source {
+    __m128 rgb1;
+    float a;
+    explicit source(const rgba& c) : rgb1(_mm_setr_ps(c.r, c.g, c.b, 1.0f)), a(c.a) {}
+};
+
+template <int MODE>
+inline void blend(unsigned char* p, const source& src, float k)
+{
+    float s = k * src.a;
+    if (!(s > 0.0f)) return;
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 vs = _mm_set1_ps(s);
+    const __m128 S = _mm_mul_ps(src.rgb1, vs);  // r*s, g*s, b*s and s itself
+    int bytes;
+    std::memcpy(&bytes, p, 4);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+    const __m128 D = unit4(wide);
+    __m128 v;
+    if (MODE == BLEND_ADD) {
+        v = _mm_add_ps(D, S);
+    } else if (MODE == BLEND_MULTIPLY) {
+        const __m128 keep = _mm_sub_ps(one, vs);
+        const __m128 da = _mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 3, 3, 3));
+        __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D), _mm_mul_ps(S, _mm_sub_ps(one, da))), _mm_mul_ps(D, keep));
+        __m128 a = _mm_add_ps(S, _mm_mul_ps(D, keep));  // s + Da*(1 - s) in the alpha lane
+        const __m128 alpha_lane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+        v = _mm_or_ps(_mm_andnot_ps(alpha_lane, c), _mm_and_ps(alpha_lane, a));
+    } else if (MODE == BLEND_SCREEN) {
+        v = _mm_sub_ps(_mm_add_ps(S, D), _mm_mul_ps(S, D));
+    } else {
+        v = _mm_add_ps(S, _mm_mul_ps(D, _mm_sub_ps(one, vs)));
+    }
+    // 0 below 0, else trunc(min(v, 1)*255 + 0.5): negatives saturate to 0 in the packs
+    __m128 t = _mm_add_ps(_mm_mul_ps(_mm_min_ps(v, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    __m128i q = _mm_cvttps_epi32(t);
+    q = _mm_packs_epi32(q, q);
+    q = _mm_packus_epi16(q, q);
+    bytes = _mm_cvtsi128_si32(q);
+    std::memcpy(p, &bytes, 4);
 }
 
 // blend<MODE> of four neighbouring pixels at once, one colour (r, g, b, a planes) at four
