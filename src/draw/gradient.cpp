@@ -13,6 +13,7 @@
 #include "draw/canvas.h"
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 using namespace draw_blend;
 
@@ -84,8 +85,26 @@ struct stops {
 // The colours of one row: r, g, b, a planes by column.
 alignas(16) float row_colour[4][MAX_WIDTH + 8];
 
-// Colours of the columns [from, to) of a row (whole groups of four around it).
-void colour_groups(int from, int to, double dy2, float r0, float range, const stops& st)
+// The ramp positions (f and segment j of every column) of the last call's geometry: they depend
+// on the canvas size, the centre, the radii and the stop positions only, not on the colours, so a
+// glow that keeps its place and changes its colours takes them from here. Row y's columns are at
+// y * w; each call that computes a row's columns leaves them here whole groups at a time, and the
+// next call with the same geometry reads exactly the groups that call wrote.
+const int MEMO_CAP = 1 << 19;
+struct ramp_geometry {
+    int w, h, n;
+    float cx, cy, r0, r1;
+    float pos[MAX_STOPS];
+};
+ramp_geometry memo_key;
+bool memo_valid = false;
+alignas(16) float memo_f[MEMO_CAP + 8];
+alignas(16) unsigned char memo_j[MEMO_CAP + 8];
+
+// Colours of the columns [from, to) of a row (whole groups of four around it); with mf and mj,
+// their ramp positions are kept there too.
+void colour_groups(int from, int to, double dy2, float r0, float range, const stops& st, float* mf,
+                   unsigned char* mj)
 {
     const __m128 vr0 = _mm_set1_ps(r0), vrange = _mm_set1_ps(range);
     const __m128d vdy2 = _mm_set1_pd(dy2);
@@ -96,11 +115,13 @@ void colour_groups(int from, int to, double dy2, float r0, float range, const st
         __m128 t = clamp01(_mm_div_ps(_mm_sub_ps(d, vr0), vrange));
         // segment j: the stops passed in a row from the second on, as far as the last segment
         __m128 going = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        __m128i segment = _mm_setzero_si128();
         __m128 p = st.pos[0], den = st.den[0];
         __m128 base[4] = {st.base[0][0], st.base[0][1], st.base[0][2], st.base[0][3]};
         __m128 step[4] = {st.step[0][0], st.step[0][1], st.step[0][2], st.step[0][3]};
         for (int j = 1; j + 1 < st.n; ++j) {
             going = _mm_and_ps(going, _mm_cmpgt_ps(t, st.pos[j]));
+            segment = _mm_sub_epi32(segment, _mm_castps_si128(going));
             p = select(going, st.pos[j], p);
             den = select(going, st.den[j], den);
             for (int ch = 0; ch < 4; ++ch) {
@@ -110,7 +131,50 @@ void colour_groups(int from, int to, double dy2, float r0, float range, const st
         }
         __m128 f = clamp01(_mm_div_ps(_mm_sub_ps(t, p), den));
         for (int ch = 0; ch < 4; ++ch) _mm_store_ps(row_colour[ch] + x, _mm_add_ps(base[ch], _mm_mul_ps(step[ch], f)));
+        if (mf) {
+            _mm_storeu_ps(mf + x, f);
+            __m128i packed = _mm_packus_epi16(_mm_packs_epi32(segment, segment), segment);
+            int bytes = _mm_cvtsi128_si32(packed);
+            std::memcpy(mj + x, &bytes, 4);
+        }
     }
+}
+
+// The same colours from kept ramp positions.
+void colour_recall(int from, int to, const stops& st, const float* mf, const unsigned char* mj)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int x = from & ~3; x < to; x += 4) {
+        __m128 f = _mm_loadu_ps(mf + x);
+        int bytes;
+        std::memcpy(&bytes, mj + x, 4);
+        __m128i segment = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+        __m128 base[4] = {st.base[0][0], st.base[0][1], st.base[0][2], st.base[0][3]};
+        __m128 step[4] = {st.step[0][0], st.step[0][1], st.step[0][2], st.step[0][3]};
+        for (int j = 1; j + 1 < st.n; ++j) {
+            __m128 here = _mm_castsi128_ps(_mm_cmpeq_epi32(segment, _mm_set1_epi32(j)));
+            for (int ch = 0; ch < 4; ++ch) {
+                base[ch] = select(here, st.base[j][ch], base[ch]);
+                step[ch] = select(here, st.step[j][ch], step[ch]);
+            }
+        }
+        for (int ch = 0; ch < 4; ++ch) _mm_store_ps(row_colour[ch] + x, _mm_add_ps(base[ch], _mm_mul_ps(step[ch], f)));
+    }
+}
+
+// Where the current row's ramp positions are kept or read: none, or a row of memo_f / memo_j.
+struct row_memo {
+    float* f;
+    unsigned char* j;
+    bool recall;  // read them instead of computing
+};
+
+void colour_run(int from, int to, double dy2, float r0, float range, const stops& st, const row_memo& rm)
+{
+    if (rm.recall)
+        colour_recall(from, to, st, rm.f, rm.j);
+    else
+        colour_groups(from, to, dy2, r0, range, st, rm.f, rm.j);
 }
 
 // The blend of four pixels (old bytes px, as units D) with the colours q, alpha s.
@@ -284,13 +348,14 @@ void blend_row(unsigned char* line, unsigned char* twin, int w, const row_split&
 }
 
 // Colours of the ramp columns [from, to); columns in [ma, mb) copy their mirror column m - x.
-void colour_span(int from, int to, double dy2, float r0, float range, const stops& st, int ma, int mb, int m)
+void colour_span(int from, int to, double dy2, float r0, float range, const stops& st, int ma, int mb, int m,
+                 const row_memo& rm)
 {
     if (from >= to) return;
     int lo = from, hi = to < ma ? to : ma;
-    if (lo < hi) colour_groups(lo, hi, dy2, r0, range, st);
+    if (lo < hi) colour_run(lo, hi, dy2, r0, range, st, rm);
     lo = from > mb ? from : mb;
-    if (lo < to) colour_groups(lo, to, dy2, r0, range, st);
+    if (lo < to) colour_run(lo, to, dy2, r0, range, st, rm);
     lo = from > ma ? from : ma;
     hi = to < mb ? to : mb;
     for (int x = lo; x < hi; ++x)
@@ -360,14 +425,38 @@ void gradient_vector(canvas* c, float cx, float cy, float r0, float r1, int n, c
     const float two_cy = 2.0f * cy;
     if (std::fabs(two_cy) < 1e6f && two_cy == std::floor(two_cy)) ny = (int)two_cy - 1;
 
+    // the ramp positions of this geometry: kept from the last call, or kept for the next
+    ramp_geometry key;
+    std::memset(&key, 0, sizeof key);
+    key.w = w;
+    key.h = c->h;
+    key.n = n;
+    key.cx = cx;
+    key.cy = cy;
+    key.r0 = r0;
+    key.r1 = r1;
+    std::memcpy(key.pos, pos, sizeof(float) * (size_t)n);
+    const bool keep = (size_t)w * (size_t)c->h <= (size_t)MEMO_CAP;
+    const bool recall = keep && memo_valid && std::memcmp(&key, &memo_key, sizeof key) == 0;
+    if (keep && !recall) {
+        memo_key = key;
+        memo_valid = true;
+    }
+
     for (int y = 0; y < c->h; ++y) {
         const double dy2 = row_dy2(y, cy);
         const int y2 = ny - y;
         const bool twin = ny >= 0 && y2 >= 0 && y2 < c->h && y2 != y && row_dy2(y2, cy) == dy2;
         if (twin && y2 < y) continue;  // drawn with its twin
         const row_split sp = split_row(w, dy2, outer, r1sq, inner, r0sq);
-        colour_span(sp.a, sp.c, dy2, r0, range, st, ma, mb, mx);
-        colour_span(sp.e, sp.b, dy2, r0, range, st, ma, mb, mx);
+        row_memo rm = {nullptr, nullptr, false};
+        if (keep) {
+            rm.f = memo_f + (size_t)y * w;
+            rm.j = memo_j + (size_t)y * w;
+            rm.recall = recall;
+        }
+        colour_span(sp.a, sp.c, dy2, r0, range, st, ma, mb, mx, rm);
+        colour_span(sp.e, sp.b, dy2, r0, range, st, ma, mb, mx, rm);
         blend_row<MODE>(c->px + (size_t)y * w * 4, twin ? c->px + (size_t)y2 * w * 4 : nullptr, w, sp, far, near);
     }
 }
