@@ -31,6 +31,34 @@ inline float hypot_f(float x, float y)
     return (float)std::sqrt((double)x * (double)x + (double)y * (double)y);
 }
 
+// floor and ceil without a library call (SSE2 has no rounding instruction). Exact for every value;
+// only a zero result may come out as +0 where the library gives -0, which no caller can tell apart
+// (they compare, convert to int or add a non-zero amount).
+inline float floor_f(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f)) return x;  // already whole, infinite or not a number
+    float t = (float)(int)x;
+    return t > x ? t - 1.0f : t;
+}
+inline float ceil_f(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f)) return x;
+    float t = (float)(int)x;
+    return t < x ? t + 1.0f : t;
+}
+inline double floor_d(double x)
+{
+    if (!(std::fabs(x) < 4503599627370496.0)) return x;
+    double t = (double)(long long)x;
+    return t > x ? t - 1.0 : t;
+}
+inline double ceil_d(double x)
+{
+    if (!(std::fabs(x) < 4503599627370496.0)) return x;
+    double t = (double)(long long)x;
+    return t < x ? t + 1.0 : t;
+}
+
 inline int clean_mode(int mode) { return (mode >= 0 && mode <= 3) ? mode : BLEND_NORMAL; }
 
 inline unsigned char to_byte(float v)

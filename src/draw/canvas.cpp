@@ -14,7 +14,7 @@ namespace {
 inline bool pixel_range(float lo, float hi, int size, int* first, int* end)
 {
     if (!(lo <= hi)) return false;
-    float f = std::floor(lo), e = std::ceil(hi);
+    float f = floor_f(lo), e = ceil_f(hi);
     *first = f > 0.0f ? (f < (float)size ? (int)f : size) : 0;
     *end = e < (float)size ? (e > 0.0f ? (int)e : 0) : size;
     return *first < *end;
@@ -23,7 +23,7 @@ inline bool pixel_range(float lo, float hi, int size, int* first, int* end)
 // Pixels whose centres x + 0.5 lie within [lo, hi], narrowed into [first, end).
 inline void narrow_span(double lo, double hi, int* first, int* end)
 {
-    double a = std::ceil(lo - 0.5), b = std::floor(hi - 0.5) + 1.0;
+    double a = ceil_d(lo - 0.5), b = floor_d(hi - 0.5) + 1.0;
     if (a > (double)*first) *first = a < (double)*end ? (int)a : *end;
     if (b < (double)*end) *end = b > (double)*first ? (int)b : *first;
 }
@@ -507,11 +507,11 @@ void triangle_t(canvas* c, float x0, float y0, float x1, float y1, float x2, flo
             const double base = ea[i] * (cy - ex[i][1]) + eb[i] * ex[i][0];  // value = base - eb*centre
             const double reach_out = base + reach[i] + tol[i], reach_in = base - reach[i] - tol[i];
             if (eb[i] > 0.0) {
-                hi = std::fmin(hi, std::floor(reach_out / eb[i] - 0.5) + 2.0);
-                ihi = std::fmin(ihi, std::floor(reach_in / eb[i] - 0.5));
+                hi = std::fmin(hi, floor_d(reach_out / eb[i] - 0.5) + 2.0);
+                ihi = std::fmin(ihi, floor_d(reach_in / eb[i] - 0.5));
             } else if (eb[i] < 0.0) {
-                lo = std::fmax(lo, std::ceil(reach_out / eb[i] - 0.5) - 1.0);
-                ilo = std::fmax(ilo, std::ceil(reach_in / eb[i] - 0.5) + 1.0);
+                lo = std::fmax(lo, ceil_d(reach_out / eb[i] - 0.5) - 1.0);
+                ilo = std::fmax(ilo, ceil_d(reach_in / eb[i] - 0.5) + 1.0);
             } else {
                 if (reach_out < 0.0) hi = lo;
                 if (reach_in < 0.0) ihi = ilo;

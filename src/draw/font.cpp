@@ -294,6 +294,7 @@ inline float coverage_of(float value, float k) { return (value - 128.0f) * 0.062
 bool ink_box(const glyph& g, const glyph_extra& e, float k, int box[4])
 {
     int lo = 0, hi = INK_LEVELS - 1, best = -1;
+    if (coverage_of(1.0f, k) > 0.0f) hi = -1;  // not even level 0: small sizes
     while (lo <= hi) {
         int m = (lo + hi) / 2;
         if (coverage_of((float)(4 * m + 1), k) <= 0.0f) {
@@ -356,7 +357,7 @@ void glyph_t(canvas* c, const glyph& g, const glyph_extra& ex, const int box[4],
             if (!(dlo <= dhi)) {
                 a = e = px0;
             } else {
-                double first = std::ceil(dlo + pivot_x - 0.5) - 2.0, end = std::floor(dhi + pivot_x - 0.5) + 3.0;
+                double first = ceil_d(dlo + pivot_x - 0.5) - 2.0, end = floor_d(dhi + pivot_x - 0.5) + 3.0;
                 if (first > a) a = first < e ? (int)first : e;
                 if (end < e) e = end > a ? (int)end : a;
             }
@@ -487,7 +488,7 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
     const float cs = 1.0f;
     const double lx0 = (double)x0 + ((double)box[0] - 0.5) * k, lx1 = (double)x0 + ((double)box[1] + 1.5) * k;
     int a = px0, e = px1;
-    double first = std::ceil(lx0 + pivot_x - 0.5) - 2.0, end = std::floor(lx1 + pivot_x - 0.5) + 3.0;
+    double first = ceil_d(lx0 + pivot_x - 0.5) - 2.0, end = floor_d(lx1 + pivot_x - 0.5) + 3.0;
     if (first > a) a = first < e ? (int)first : e;
     if (end < e) e = end > a ? (int)end : a;
     if (a >= e) return true;
@@ -530,7 +531,7 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
         const float ly = cs * dy - sn * dx_a;
         const float v = (ly - y0) / k - 0.5f;
         if (!(v >= -1.0f && v <= hf)) continue;
-        const float fj = std::floor(v);
+        const float fj = floor_f(v);
         const float fy = v - fj;
         const __m128 vfy = _mm_set1_ps(fy), vgy = _mm_set1_ps(1.0f - fy);
         const unsigned char* t = ex.padded + ((int)fj + 1) * pw;
@@ -573,7 +574,7 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
 // Pixel range [first, end) of the float range lo..hi, clipped to the canvas (see pixel_range).
 inline void clip_range(float lo, float hi, int size, int* first, int* end)
 {
-    float f = std::floor(lo), e = std::ceil(hi);
+    float f = floor_f(lo), e = ceil_f(hi);
     *first = f > 0.0f ? (f < (float)size ? (int)f : size) : 0;
     *end = e < (float)size ? (e > 0.0f ? (int)e : 0) : size;
 }
@@ -581,7 +582,7 @@ inline void clip_range(float lo, float hi, int size, int* first, int* end)
 // Narrows [first, end) to the pixels within two of the double range lo..hi.
 inline void narrow_to(double lo, double hi, int* first, int* end)
 {
-    double a = std::floor(lo) - 2.0, b = std::ceil(hi) + 2.0;
+    double a = floor_d(lo) - 2.0, b = ceil_d(hi) + 2.0;
     if (a > (double)*first) *first = a < (double)*end ? (int)a : *end;
     if (b < (double)*end) *end = b > (double)*first ? (int)b : *first;
 }
