@@ -106,6 +106,7 @@ struct fill_plan {
 };
 
 fill_plan plan;
+fill_plan rect_plan;  // the same for the insides of large rectangles (coverage exactly 1)
 
 bool fit_line(const unsigned char* t, double slope, int32_t* m_out, int32_t* b_out)
 {
@@ -131,7 +132,7 @@ bool fit_line(const unsigned char* t, double slope, int32_t* m_out, int32_t* b_o
     return false;
 }
 
-void make_plan(const rgba& col, int mode)
+void make_plan(fill_plan& plan, const rgba& col, int mode)
 {
     unsigned char t[4][256];
     for (int v = 0; v < 256; ++v) {
@@ -235,7 +236,7 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
         for (size_t i = 0; i < n; ++i) blend<BLEND_MULTIPLY>(c->px + i * 4, src, 1.0f);
         return;
     }
-    if (!plan.valid || plan.mode != mode || !same_colour(plan.colour, col)) make_plan(col, mode);
+    if (!plan.valid || plan.mode != mode || !same_colour(plan.colour, col)) make_plan(plan, col, mode);
     size_t done = 0;
     if (plan.linear && have_avx2()) done = fill_lines_avx2(c->px, n);
     fill_tables((uint32_t*)(void*)(c->px + done * 4), n - done);
@@ -248,21 +249,41 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
 
 namespace {
 
+// In the normal, add and screen modes a pixel covered exactly once (ox * oy == 1) is a lookup in
+// the colour's byte tables, as in canvas_fill; large rectangles make the tables once.
 template <int MODE>
 void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
 {
     const source src(col);
     int x0, x1, y0, y1;
     if (!pixel_range(x, x + w, c->w, &x0, &x1) || !pixel_range(y, y + h, c->h, &y0, &y1)) return;
+    const bool tabled = MODE != BLEND_MULTIPLY && (long)(x1 - x0) * (y1 - y0) >= 2048;
+    if (tabled && (!rect_plan.valid || rect_plan.mode != MODE || !same_colour(rect_plan.colour, col)))
+        make_plan(rect_plan, col, MODE);
     float xe = x + w, ye = y + h;
     for (int row = y0; row < y1; ++row) {
         float oy = std::fmin(ye, (float)(row + 1)) - std::fmax((float)row, y);
         if (oy <= 0.0f) continue;
         unsigned char* line = c->px + (size_t)row * c->w * 4;
+        uint32_t last_in = 0, last_out = 0;
+        bool known = false;
         for (int cl = x0; cl < x1; ++cl) {
             float ox = std::fmin(xe, (float)(cl + 1)) - std::fmax((float)cl, x);
             if (ox <= 0.0f) continue;
-            blend<MODE>(line + cl * 4, src, ox * oy);
+            const float k = ox * oy;
+            if (tabled && k == 1.0f) {
+                uint32_t v;
+                std::memcpy(&v, line + cl * 4, 4);
+                if (!known || v != last_in) {
+                    last_in = v;
+                    last_out = rect_plan.table[0][v & 255] | rect_plan.table[1][(v >> 8) & 255] |
+                               rect_plan.table[2][(v >> 16) & 255] | rect_plan.table[3][v >> 24];
+                    known = true;
+                }
+                std::memcpy(line + cl * 4, &last_out, 4);
+                continue;
+            }
+            blend<MODE>(line + cl * 4, src, k);
         }
     }
 }
