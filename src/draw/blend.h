@@ -59,6 +59,14 @@ inline double ceil_d(double x)
     return t < x ? t + 1.0 : t;
 }
 
+// fmin and fmax without a library call: a not-a-number operand gives the other one, as there;
+// of two equal zeros either may come back, which no caller can tell apart (they subtract a
+// non-zero amount, compare or round).
+inline float min_of(float a, float b) { return (b < a || a != a) ? b : a; }
+inline float max_of(float a, float b) { return (b > a || a != a) ? b : a; }
+inline double min_of(double a, double b) { return (b < a || a != a) ? b : a; }
+inline double max_of(double a, double b) { return (b > a || a != a) ? b : a; }
+
 inline int clean_mode(int mode) { return (mode >= 0 && mode <= 3) ? mode : BLEND_NORMAL; }
 
 inline unsigned char to_byte(float v)

@@ -346,13 +346,13 @@ void glyph_t(canvas* c, const glyph& g, const glyph_extra& ex, const int box[4],
             double dlo = -1e30, dhi = 1e30;  // range of dx = centre - pivot x
             if (use_cos) {
                 double p = (lx0 - (double)sn * dy) / cs, q = (lx1 - (double)sn * dy) / cs;
-                dlo = std::fmax(dlo, std::fmin(p, q));
-                dhi = std::fmin(dhi, std::fmax(p, q));
+                dlo = max_of(dlo, min_of(p, q));
+                dhi = min_of(dhi, max_of(p, q));
             }
             if (use_sin) {
                 double p = ((double)cs * dy - ly1) / sn, q = ((double)cs * dy - ly0) / sn;
-                dlo = std::fmax(dlo, std::fmin(p, q));
-                dhi = std::fmin(dhi, std::fmax(p, q));
+                dlo = max_of(dlo, min_of(p, q));
+                dhi = min_of(dhi, max_of(p, q));
             }
             if (!(dlo <= dhi)) {
                 a = e = px0;
@@ -628,10 +628,10 @@ void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x, float 
         for (int i = 0; i < 4; ++i) {
             double X = pivot_x + bx[i & 1] * cs - by[i >> 1] * sn;
             double Y = pivot_y + bx[i & 1] * sn + by[i >> 1] * cs;
-            blo_x = std::fmin(blo_x, X);
-            bhi_x = std::fmax(bhi_x, X);
-            blo_y = std::fmin(blo_y, Y);
-            bhi_y = std::fmax(bhi_y, Y);
+            blo_x = min_of(blo_x, X);
+            bhi_x = max_of(bhi_x, X);
+            blo_y = min_of(blo_y, Y);
+            bhi_y = max_of(bhi_y, Y);
         }
         narrow_to(blo_x, bhi_x, &px0, &px1);
         narrow_to(blo_y, bhi_y, &py0, &py1);
