@@ -83,4 +83,19 @@ void BM_prism_shards(benchmark::State& state) {
 }
 BENCHMARK(BM_prism_shards)->Unit(benchmark::kMillisecond);
 
+// The same moment as frames running on in 1/60 s steps (within bars 9.3..9.5): the glow moves with
+// the time, so nothing of one frame's gradient can be taken over by the next, as in the show.
+void BM_prism_shards_running(benchmark::State& state) {
+    if (!ready()) return state.SkipWithError("scene data could not be built");
+    float t = 9.3f * BAR;
+    for (auto _ : state) {
+        float b = 9.3f + fmodf(t / BAR - 9.3f, 0.2f);
+        scene_clock ck = clock_at(b, 0.5f, 0.8f);
+        scene_prism(prism_canvas, b * BAR, 16 * BAR, &ck);
+        t += 1.0f / 60.0f;
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_prism_shards_running)->Unit(benchmark::kMillisecond);
+
 }  // namespace

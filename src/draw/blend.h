@@ -31,6 +31,42 @@ inline float hypot_f(float x, float y)
     return (float)std::sqrt((double)x * (double)x + (double)y * (double)y);
 }
 
+// floor and ceil without a library call (SSE2 has no rounding instruction). Exact for every value;
+// only a zero result may come out as +0 where the library gives -0, which no caller can tell apart
+// (they compare, convert to int or add a non-zero amount).
+inline float floor_f(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f)) return x;  // already whole, infinite or not a number
+    float t = (float)(int)x;
+    return t > x ? t - 1.0f : t;
+}
+inline float ceil_f(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f)) return x;
+    float t = (float)(int)x;
+    return t < x ? t + 1.0f : t;
+}
+inline double floor_d(double x)
+{
+    if (!(std::fabs(x) < 4503599627370496.0)) return x;
+    double t = (double)(long long)x;
+    return t > x ? t - 1.0 : t;
+}
+inline double ceil_d(double x)
+{
+    if (!(std::fabs(x) < 4503599627370496.0)) return x;
+    double t = (double)(long long)x;
+    return t < x ? t + 1.0 : t;
+}
+
+// fmin and fmax without a library call: a not-a-number operand gives the other one, as there;
+// of two equal zeros either may come back, which no caller can tell apart (they subtract a
+// non-zero amount, compare or round).
+inline float min_of(float a, float b) { return (b < a || a != a) ? b : a; }
+inline float max_of(float a, float b) { return (b > a || a != a) ? b : a; }
+inline double min_of(double a, double b) { return (b < a || a != a) ? b : a; }
+inline double max_of(double a, double b) { return (b > a || a != a) ? b : a; }
+
 inline int clean_mode(int mode) { return (mode >= 0 && mode <= 3) ? mode : BLEND_NORMAL; }
 
 inline unsigned char to_byte(float v)
@@ -67,6 +103,42 @@ inline void blend_scalar(unsigned char* p, const rgba& col, float k)
 }
 
 #if DRAW_X86
+// Byte / 255 as the sum of two products: 0x1.01p-8 (257/65536) times a byte is exact, and the
+// small remainder term brings every one of the 256 sums to exactly the single-precision quotient
+// (checked below at compile time), without the divider.
+constexpr float UNIT_HI = 0x1.01p-8f, UNIT_LO = 0x1.010102p-24f;
+constexpr bool unit_split_exact()
+{
+    for (int b = 0; b < 256; ++b) {
+        float x = (float)b;
+        if (x * UNIT_HI + x * UNIT_LO != x / 255.0f) return false;
+    }
+    return true;
+}
+static_assert(unit_split_exact(), "byte / 255 as two products");
+
+inline __m128 unit4(__m128i bytes)
+{
+    const __m128 x = _mm_cvtepi32_ps(bytes);
+    return _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(UNIT_HI)), _mm_mul_ps(x, _mm_set1_ps(UNIT_LO)));
+}
+
+// trunc(min(v, 1)*255 + 0.5) of four values, still 32-bit; negatives become 0 when packed
+inline __m128i rounded4(__m128 v)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(v, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+
+// Four pixels' bytes from the rounded channel planes: the saturating packs turn negatives into 0
+// (no value exceeds 255), then the planes are interleaved R, G, B, A.
+inline __m128i pack4(__m128i r, __m128i g, __m128i b, __m128i a)
+{
+    const __m128i x = _mm_packus_epi16(_mm_packs_epi32(r, b), _mm_packs_epi32(g, a));  // R B G A planes
+    const __m128i z = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));                       // RG pairs, BA pairs
+    return _mm_unpacklo_epi16(z, _mm_srli_si128(z, 8));
+}
+
 // The colour of a drawing call prepared for the vector blend: (r, g, b, 1) and its alpha.
 struct source {
     __m128 rgb1;
@@ -86,7 +158,7 @@ inline void blend(unsigned char* p, const source& src, float k)
     std::memcpy(&bytes, p, 4);
     const __m128i zero = _mm_setzero_si128();
     __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-    const __m128 D = _mm_div_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(255.0f));
+    const __m128 D = unit4(wide);
     __m128 v;
     if (MODE == BLEND_ADD) {
         v = _mm_add_ps(D, S);
@@ -109,6 +181,46 @@ inline void blend(unsigned char* p, const source& src, float k)
     q = _mm_packus_epi16(q, q);
     bytes = _mm_cvtsi128_si32(q);
     std::memcpy(p, &bytes, 4);
+}
+
+// blend<MODE> of four neighbouring pixels at once, one colour (r, g, b, a planes) at four
+// coverages; lanes outside `use` (all bits set or clear) keep their bytes. The four pixels are
+// read and written whole, so all four must lie inside the canvas.
+template <int MODE>
+inline void blend4(unsigned char* p, const __m128 col[4], __m128 k, __m128 use)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 s = _mm_mul_ps(k, col[3]);
+    use = _mm_and_ps(use, _mm_cmpgt_ps(s, zero));
+    if (!_mm_movemask_ps(use)) return;
+    const __m128i byte = _mm_set1_epi32(255);
+    __m128i px = _mm_loadu_si128((const __m128i*)(void*)p);
+    __m128 D[4];
+    for (int ch = 0; ch < 4; ++ch) D[ch] = unit4(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
+    __m128 out[4];
+    const __m128 keep = _mm_sub_ps(one, s);
+    for (int ch = 0; ch < 3; ++ch) {
+        __m128 S = _mm_mul_ps(col[ch], s);
+        if (MODE == BLEND_ADD)
+            out[ch] = _mm_add_ps(D[ch], S);
+        else if (MODE == BLEND_MULTIPLY)
+            out[ch] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D[ch]), _mm_mul_ps(S, _mm_sub_ps(one, D[3]))),
+                                 _mm_mul_ps(D[ch], keep));
+        else if (MODE == BLEND_SCREEN)
+            out[ch] = _mm_sub_ps(_mm_add_ps(S, D[ch]), _mm_mul_ps(S, D[ch]));
+        else
+            out[ch] = _mm_add_ps(S, _mm_mul_ps(D[ch], keep));
+    }
+    if (MODE == BLEND_ADD)
+        out[3] = _mm_add_ps(D[3], s);
+    else if (MODE == BLEND_SCREEN)
+        out[3] = _mm_sub_ps(_mm_add_ps(s, D[3]), _mm_mul_ps(s, D[3]));
+    else
+        out[3] = _mm_add_ps(s, _mm_mul_ps(D[3], keep));
+    __m128i r = pack4(rounded4(out[0]), rounded4(out[1]), rounded4(out[2]), rounded4(out[3]));
+    __m128i m = _mm_castps_si128(use);
+    r = _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
+    _mm_storeu_si128((__m128i*)(void*)p, r);
 }
 #else
 struct source {

@@ -14,7 +14,7 @@ namespace {
 inline bool pixel_range(float lo, float hi, int size, int* first, int* end)
 {
     if (!(lo <= hi)) return false;
-    float f = std::floor(lo), e = std::ceil(hi);
+    float f = floor_f(lo), e = ceil_f(hi);
     *first = f > 0.0f ? (f < (float)size ? (int)f : size) : 0;
     *end = e < (float)size ? (e > 0.0f ? (int)e : 0) : size;
     return *first < *end;
@@ -23,7 +23,7 @@ inline bool pixel_range(float lo, float hi, int size, int* first, int* end)
 // Pixels whose centres x + 0.5 lie within [lo, hi], narrowed into [first, end).
 inline void narrow_span(double lo, double hi, int* first, int* end)
 {
-    double a = std::ceil(lo - 0.5), b = std::floor(hi - 0.5) + 1.0;
+    double a = ceil_d(lo - 0.5), b = floor_d(hi - 0.5) + 1.0;
     if (a > (double)*first) *first = a < (double)*end ? (int)a : *end;
     if (b < (double)*end) *end = b > (double)*first ? (int)b : *first;
 }
@@ -106,6 +106,7 @@ struct fill_plan {
 };
 
 fill_plan plan;
+fill_plan rect_plan;  // the same for the insides of large rectangles (coverage exactly 1)
 
 bool fit_line(const unsigned char* t, double slope, int32_t* m_out, int32_t* b_out)
 {
@@ -131,7 +132,7 @@ bool fit_line(const unsigned char* t, double slope, int32_t* m_out, int32_t* b_o
     return false;
 }
 
-void make_plan(const rgba& col, int mode)
+void make_plan(fill_plan& plan, const rgba& col, int mode)
 {
     unsigned char t[4][256];
     for (int v = 0; v < 256; ++v) {
@@ -235,7 +236,7 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
         for (size_t i = 0; i < n; ++i) blend<BLEND_MULTIPLY>(c->px + i * 4, src, 1.0f);
         return;
     }
-    if (!plan.valid || plan.mode != mode || !same_colour(plan.colour, col)) make_plan(col, mode);
+    if (!plan.valid || plan.mode != mode || !same_colour(plan.colour, col)) make_plan(plan, col, mode);
     size_t done = 0;
     if (plan.linear && have_avx2()) done = fill_lines_avx2(c->px, n);
     fill_tables((uint32_t*)(void*)(c->px + done * 4), n - done);
@@ -248,21 +249,41 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
 
 namespace {
 
+// In the normal, add and screen modes a pixel covered exactly once (ox * oy == 1) is a lookup in
+// the colour's byte tables, as in canvas_fill; large rectangles make the tables once.
 template <int MODE>
 void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
 {
     const source src(col);
     int x0, x1, y0, y1;
     if (!pixel_range(x, x + w, c->w, &x0, &x1) || !pixel_range(y, y + h, c->h, &y0, &y1)) return;
+    const bool tabled = MODE != BLEND_MULTIPLY && (long)(x1 - x0) * (y1 - y0) >= 2048;
+    if (tabled && (!rect_plan.valid || rect_plan.mode != MODE || !same_colour(rect_plan.colour, col)))
+        make_plan(rect_plan, col, MODE);
     float xe = x + w, ye = y + h;
     for (int row = y0; row < y1; ++row) {
-        float oy = std::fmin(ye, (float)(row + 1)) - std::fmax((float)row, y);
+        float oy = min_of(ye, (float)(row + 1)) - max_of((float)row, y);
         if (oy <= 0.0f) continue;
         unsigned char* line = c->px + (size_t)row * c->w * 4;
+        uint32_t last_in = 0, last_out = 0;
+        bool known = false;
         for (int cl = x0; cl < x1; ++cl) {
-            float ox = std::fmin(xe, (float)(cl + 1)) - std::fmax((float)cl, x);
+            float ox = min_of(xe, (float)(cl + 1)) - max_of((float)cl, x);
             if (ox <= 0.0f) continue;
-            blend<MODE>(line + cl * 4, src, ox * oy);
+            const float k = ox * oy;
+            if (tabled && k == 1.0f) {
+                uint32_t v;
+                std::memcpy(&v, line + cl * 4, 4);
+                if (!known || v != last_in) {
+                    last_in = v;
+                    last_out = rect_plan.table[0][v & 255] | rect_plan.table[1][(v >> 8) & 255] |
+                               rect_plan.table[2][(v >> 16) & 255] | rect_plan.table[3][v >> 24];
+                    known = true;
+                }
+                std::memcpy(line + cl * 4, &last_out, 4);
+                continue;
+            }
+            blend<MODE>(line + cl * 4, src, k);
         }
     }
 }
@@ -362,8 +383,8 @@ void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rg
     const source src(col);
     float half = t / 2.0f;
     int x0, x1, y0, y1;
-    if (!pixel_range(std::fmin(ax, bx) - half - 1.0f, std::fmax(ax, bx) + half + 1.0f, c->w, &x0, &x1) ||
-        !pixel_range(std::fmin(ay, by) - half - 1.0f, std::fmax(ay, by) + half + 1.0f, c->h, &y0, &y1))
+    if (!pixel_range(min_of(ax, bx) - half - 1.0f, max_of(ax, bx) + half + 1.0f, c->w, &x0, &x1) ||
+        !pixel_range(min_of(ay, by) - half - 1.0f, max_of(ay, by) + half + 1.0f, c->h, &y0, &y1))
         return;
     const float dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;
     const bool thin = t < 1.0f;
@@ -381,8 +402,8 @@ void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rg
                 double h = (double)py - p[1];
                 if (h * h < R * R) {
                     double w = std::sqrt(R * R - h * h);
-                    lo = std::fmin(lo, p[0] - w);
-                    hi = std::fmax(hi, p[0] + w);
+                    lo = min_of(lo, p[0] - w);
+                    hi = max_of(hi, p[0] + w);
                 }
             }
             if (len > 1e-9 && std::fabs((double)dy) > 1e-9) {
@@ -402,17 +423,17 @@ void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rg
                     v1 = inside ? -1e30 : 1e30;
                     v2 = inside ? 1e30 : -1e30;
                 }
-                double l = std::fmax(std::fmin(u1, u2), std::fmin(v1, v2));
-                double h = std::fmin(std::fmax(u1, u2), std::fmax(v1, v2));
+                double l = max_of(min_of(u1, u2), min_of(v1, v2));
+                double h = min_of(max_of(u1, u2), max_of(v1, v2));
                 if (l <= h) {
-                    lo = std::fmin(lo, l);
-                    hi = std::fmax(hi, h);
+                    lo = min_of(lo, l);
+                    hi = max_of(hi, h);
                 }
             } else if (len > 1e-9) {
                 // a horizontal segment: the band is every x between the ends, or none
                 if (std::fabs((double)py - ay) < R) {
-                    lo = std::fmin(lo, std::fmin((double)ax, (double)bx));
-                    hi = std::fmax(hi, std::fmax((double)ax, (double)bx));
+                    lo = min_of(lo, min_of((double)ax, (double)bx));
+                    hi = max_of(hi, max_of((double)ax, (double)bx));
                 }
             }
             if (lo > hi) continue;
@@ -482,8 +503,8 @@ void triangle_t(canvas* c, float x0, float y0, float x1, float y1, float x2, flo
 {
     const source src(col);
     int cx0, cx1, ry0, ry1;
-    if (!pixel_range(std::fmin(x0, std::fmin(x1, x2)), std::fmax(x0, std::fmax(x1, x2)), c->w, &cx0, &cx1) ||
-        !pixel_range(std::fmin(y0, std::fmin(y1, y2)), std::fmax(y0, std::fmax(y1, y2)), c->h, &ry0, &ry1))
+    if (!pixel_range(min_of(x0, min_of(x1, x2)), max_of(x0, max_of(x1, x2)), c->w, &cx0, &cx1) ||
+        !pixel_range(min_of(y0, min_of(y1, y2)), max_of(y0, max_of(y1, y2)), c->h, &ry0, &ry1))
         return;
     // Edge functions in double, to tell pixels whose samples are all inside or all outside one
     // edge by a margin far above the single-precision rounding; only the rest are sampled.
@@ -507,11 +528,11 @@ void triangle_t(canvas* c, float x0, float y0, float x1, float y1, float x2, flo
             const double base = ea[i] * (cy - ex[i][1]) + eb[i] * ex[i][0];  // value = base - eb*centre
             const double reach_out = base + reach[i] + tol[i], reach_in = base - reach[i] - tol[i];
             if (eb[i] > 0.0) {
-                hi = std::fmin(hi, std::floor(reach_out / eb[i] - 0.5) + 2.0);
-                ihi = std::fmin(ihi, std::floor(reach_in / eb[i] - 0.5));
+                hi = min_of(hi, floor_d(reach_out / eb[i] - 0.5) + 2.0);
+                ihi = min_of(ihi, floor_d(reach_in / eb[i] - 0.5));
             } else if (eb[i] < 0.0) {
-                lo = std::fmax(lo, std::ceil(reach_out / eb[i] - 0.5) - 1.0);
-                ilo = std::fmax(ilo, std::ceil(reach_in / eb[i] - 0.5) + 1.0);
+                lo = max_of(lo, ceil_d(reach_out / eb[i] - 0.5) - 1.0);
+                ilo = max_of(ilo, ceil_d(reach_in / eb[i] - 0.5) + 1.0);
             } else {
                 if (reach_out < 0.0) hi = lo;
                 if (reach_in < 0.0) ihi = ilo;
@@ -521,8 +542,8 @@ void triangle_t(canvas* c, float x0, float y0, float x1, float y1, float x2, flo
         const int a = (int)lo, e = (int)hi;
         int ia = e, ie = e;
         if (ilo < ihi) {
-            ia = (int)std::fmax(ilo, lo);
-            ie = (int)std::fmin(ihi, hi);
+            ia = (int)max_of(ilo, lo);
+            ie = (int)min_of(ihi, hi);
             if (ia >= ie) ia = ie = e;
         }
         for (int cl = a; cl < e; ++cl) {

@@ -1,8 +1,19 @@
-// fill_radial_gradient (declared in draw/canvas.h). On x86 four pixels go through the same
-// single-precision steps side by side; selections stand in for the branches of the scalar form.
+// fill_radial_gradient (declared in draw/canvas.h).
+//
+// The colour of a pixel depends on its squared distance from the centre only, so the work is
+// shared wherever that distance provably repeats or provably pins the ramp to an end:
+// - pixels at distance >= r1 have t = 1 and pixels at distance <= r0 have t = 0 exactly (every
+//   step from the squared distance to t is a correctly rounded, monotone operation), so those
+//   parts of a row take one constant colour, blended through four 256-entry byte tables;
+// - when the centre lies on a pixel edge or centre line, mirrored columns and rows have equal
+//   squared distances (checked value by value), so their colours are computed once;
+// - on x86 the remaining colours and the blend run four pixels at a time through the same
+//   single-precision steps, with selections standing in for the branches of the scalar form.
 #include "draw/blend.h"
 #include "draw/canvas.h"
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 using namespace draw_blend;
 
@@ -11,24 +22,45 @@ namespace {
 const int MAX_WIDTH = 4096;   // canvases are at most 2048 wide; wider ones take the scalar form
 const int MAX_STOPS = 16;     // more stops take the scalar form
 
-float column_dx[MAX_WIDTH];   // pixel centre x - cx
-double column_dx2[MAX_WIDTH]; // its exact square
+alignas(16) float column_dx[MAX_WIDTH + 4];    // pixel centre x - cx (four spare columns for whole groups)
+alignas(16) double column_dx2[MAX_WIDTH + 4];  // its exact square
 
-template <int MODE>
-inline void gradient_pixel(unsigned char* p, float dx, float dy, float r0, float range, int n, const float* pos,
-                           const rgba* cols)
+// The ramp colour at t (already clamped), as the scalar definition computes it.
+inline rgba ramp_colour(float t, int n, const float* pos, const rgba* cols)
 {
-    float d = hypot_f(dx, dy);
-    float t = (d - r0) / range;
-    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
     int j = 0;
     while (j + 1 < n - 1 && t > pos[j + 1]) ++j;
     float f = (t - pos[j]) / (pos[j + 1] - pos[j] + 1e-9f);
     f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
     const rgba& a = cols[j];
     const rgba& b = cols[j + 1];
-    rgba q = {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f};
-    blend<MODE>(p, source(q), 1.0f);
+    return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f};
+}
+
+inline float ramp_t(float dx, float dy, float r0, float range)
+{
+    float d = hypot_f(dx, dy);
+    float t = (d - r0) / range;
+    return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+}
+
+template <int MODE>
+inline void gradient_pixel(unsigned char* p, float dx, float dy, float r0, float range, int n, const float* pos,
+                           const rgba* cols)
+{
+    blend<MODE>(p, source(ramp_colour(ramp_t(dx, dy, r0, range), n, pos, cols)), 1.0f);
+}
+
+template <int MODE>
+void gradient_scalar(canvas* c, float cx, float cy, float r0, float r1, int n, const float* pos, const rgba* cols)
+{
+    const float range = r1 - r0;
+    for (int y = 0; y < c->h; ++y) {
+        unsigned char* line = c->px + (size_t)y * c->w * 4;
+        const float dy = (float)y + 0.5f - cy;
+        for (int x = 0; x < c->w; ++x)
+            gradient_pixel<MODE>(line + x * 4, (float)x + 0.5f - cx, dy, r0, range, n, pos, cols);
+    }
 }
 
 #if DRAW_X86
@@ -44,48 +76,52 @@ inline __m128 clamp01(__m128 t)
     return select(_mm_cmplt_ps(t, zero), zero, select(_mm_cmpgt_ps(t, one), one, t));
 }
 
-inline __m128i to_bytes(__m128 v)
-{
-    const __m128 one = _mm_set1_ps(1.0f);
-    __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(v, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    return _mm_andnot_si128(_mm_srai_epi32(q, 31), q);  // below zero: 0
-}
-
-// Byte / 255 of four bytes: the product with 1/255 in double precision rounds to exactly the
-// single-precision quotient for every byte value, and keeps the divider free.
-inline __m128 unit(__m128i bytes)
-{
-    const __m128d inv255 = _mm_set1_pd(1.0 / 255.0);
-    __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(bytes), inv255));
-    __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(bytes, _MM_SHUFFLE(1, 0, 3, 2))), inv255));
-    return _mm_movelh_ps(lo, hi);
-}
-
 struct stops {
     int n;
     __m128 pos[MAX_STOPS], den[MAX_STOPS];   // position and segment width (+1e-9) of stop j
     __m128 base[MAX_STOPS][4], step[MAX_STOPS][4];  // colour of stop j and the difference to j + 1
 };
 
-template <int MODE>
-void gradient_row(unsigned char* line, int count, double dy2, float r0, float range, const stops& st)
+// The colours of one row: r, g, b, a planes by column.
+alignas(16) float row_colour[4][MAX_WIDTH + 8];
+
+// The ramp positions (f and segment j of every column) of the last call's geometry: they depend
+// on the canvas size, the centre, the radii and the stop positions only, not on the colours, so a
+// glow that keeps its place and changes its colours takes them from here. Row y's columns are at
+// y * w; each call that computes a row's columns leaves them here whole groups at a time, and the
+// next call with the same geometry reads exactly the groups that call wrote.
+const int MEMO_CAP = 1 << 19;
+struct ramp_geometry {
+    int w, h, n;
+    float cx, cy, r0, r1;
+    float pos[MAX_STOPS];
+};
+ramp_geometry memo_key;
+bool memo_valid = false;
+alignas(16) float memo_f[MEMO_CAP + 8];
+alignas(16) unsigned char memo_j[MEMO_CAP + 8];
+
+// Colours of the columns [from, to) of a row (whole groups of four around it); with mf and mj,
+// their ramp positions are kept there too.
+void colour_groups(int from, int to, double dy2, float r0, float range, const stops& st, float* mf,
+                   unsigned char* mj)
 {
-    const __m128 vr0 = _mm_set1_ps(r0), vrange = _mm_set1_ps(range), zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 vr0 = _mm_set1_ps(r0), vrange = _mm_set1_ps(range);
     const __m128d vdy2 = _mm_set1_pd(dy2);
-    const __m128i byte = _mm_set1_epi32(255);
-    for (int x = 0; x + 4 <= count; x += 4) {
-        __m128 dlo = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(column_dx2 + x), vdy2)));
-        __m128 dhi = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(column_dx2 + x + 2), vdy2)));
+    for (int x = from & ~3; x < to; x += 4) {
+        __m128 dlo = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_add_pd(_mm_load_pd(column_dx2 + x), vdy2)));
+        __m128 dhi = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_add_pd(_mm_load_pd(column_dx2 + x + 2), vdy2)));
         __m128 d = _mm_movelh_ps(dlo, dhi);
         __m128 t = clamp01(_mm_div_ps(_mm_sub_ps(d, vr0), vrange));
         // segment j: the stops passed in a row from the second on, as far as the last segment
         __m128 going = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        __m128i segment = _mm_setzero_si128();
         __m128 p = st.pos[0], den = st.den[0];
         __m128 base[4] = {st.base[0][0], st.base[0][1], st.base[0][2], st.base[0][3]};
         __m128 step[4] = {st.step[0][0], st.step[0][1], st.step[0][2], st.step[0][3]};
         for (int j = 1; j + 1 < st.n; ++j) {
             going = _mm_and_ps(going, _mm_cmpgt_ps(t, st.pos[j]));
+            segment = _mm_sub_epi32(segment, _mm_castps_si128(going));
             p = select(going, st.pos[j], p);
             den = select(going, st.den[j], den);
             for (int ch = 0; ch < 4; ++ch) {
@@ -94,82 +130,337 @@ void gradient_row(unsigned char* line, int count, double dy2, float r0, float ra
             }
         }
         __m128 f = clamp01(_mm_div_ps(_mm_sub_ps(t, p), den));
+        for (int ch = 0; ch < 4; ++ch) _mm_store_ps(row_colour[ch] + x, _mm_add_ps(base[ch], _mm_mul_ps(step[ch], f)));
+        if (mf) {
+            _mm_storeu_ps(mf + x, f);
+            __m128i packed = _mm_packus_epi16(_mm_packs_epi32(segment, segment), segment);
+            int bytes = _mm_cvtsi128_si32(packed);
+            std::memcpy(mj + x, &bytes, 4);
+        }
+    }
+}
+
+// The same colours from kept ramp positions.
+void colour_recall(int from, int to, const stops& st, const float* mf, const unsigned char* mj)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int x = from & ~3; x < to; x += 4) {
+        __m128 f = _mm_loadu_ps(mf + x);
+        int bytes;
+        std::memcpy(&bytes, mj + x, 4);
+        __m128i segment = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+        __m128 base[4] = {st.base[0][0], st.base[0][1], st.base[0][2], st.base[0][3]};
+        __m128 step[4] = {st.step[0][0], st.step[0][1], st.step[0][2], st.step[0][3]};
+        for (int j = 1; j + 1 < st.n; ++j) {
+            __m128 here = _mm_castsi128_ps(_mm_cmpeq_epi32(segment, _mm_set1_epi32(j)));
+            for (int ch = 0; ch < 4; ++ch) {
+                base[ch] = select(here, st.base[j][ch], base[ch]);
+                step[ch] = select(here, st.step[j][ch], step[ch]);
+            }
+        }
+        for (int ch = 0; ch < 4; ++ch) _mm_store_ps(row_colour[ch] + x, _mm_add_ps(base[ch], _mm_mul_ps(step[ch], f)));
+    }
+}
+
+// Where the current row's ramp positions are kept or read: none, or a row of memo_f / memo_j.
+struct row_memo {
+    float* f;
+    unsigned char* j;
+    bool recall;  // read them instead of computing
+};
+
+void colour_run(int from, int to, double dy2, float r0, float range, const stops& st, const row_memo& rm)
+{
+    if (rm.recall)
+        colour_recall(from, to, st, rm.f, rm.j);
+    else
+        colour_groups(from, to, dy2, r0, range, st, rm.f, rm.j);
+}
+
+// The blend of four pixels (old bytes px, as units D) with the colours q, alpha s.
+template <int MODE>
+inline __m128i blend_group(__m128i px, const __m128 D[4], const __m128 q[4], __m128 s, __m128 draw)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 out[4];
+    const __m128 keep = _mm_sub_ps(one, s);
+    for (int ch = 0; ch < 3; ++ch) {
+        __m128 S = _mm_mul_ps(q[ch], s);
+        if (MODE == BLEND_ADD)
+            out[ch] = _mm_add_ps(D[ch], S);
+        else if (MODE == BLEND_MULTIPLY)
+            out[ch] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D[ch]), _mm_mul_ps(S, _mm_sub_ps(one, D[3]))),
+                                 _mm_mul_ps(D[ch], keep));
+        else if (MODE == BLEND_SCREEN)
+            out[ch] = _mm_sub_ps(_mm_add_ps(S, D[ch]), _mm_mul_ps(S, D[ch]));
+        else
+            out[ch] = _mm_add_ps(S, _mm_mul_ps(D[ch], keep));
+    }
+    if (MODE == BLEND_ADD)
+        out[3] = _mm_add_ps(D[3], s);
+    else if (MODE == BLEND_SCREEN)
+        out[3] = _mm_sub_ps(_mm_add_ps(s, D[3]), _mm_mul_ps(s, D[3]));
+    else
+        out[3] = _mm_add_ps(s, _mm_mul_ps(D[3], keep));
+    __m128i r = pack4(rounded4(out[0]), rounded4(out[1]), rounded4(out[2]), rounded4(out[3]));
+    __m128i m = _mm_castps_si128(draw);
+    return _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
+}
+
+// The old pixels as units, kept for the next group while the pixels repeat.
+struct unit_cache {
+    __m128i last;
+    __m128 D[4];
+    bool known;
+    const __m128* of(__m128i px)
+    {
+        if (!known || _mm_movemask_epi8(_mm_cmpeq_epi8(px, last)) != 0xffff) {
+            const __m128i byte = _mm_set1_epi32(255);
+            for (int ch = 0; ch < 4; ++ch) D[ch] = unit4(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
+            last = px;
+            known = true;
+        }
+        return D;
+    }
+};
+
+// Blends the pixels [from, to) of a line, and of its twin line (same colours) when there is one,
+// with their colours in row_colour. Where the twin's old pixels equal the line's, so does the result.
+template <int MODE>
+void blend_colours(unsigned char* line, unsigned char* twin, int from, int to)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    unit_cache cache;
+    cache.known = false;
+    int x = from;
+    for (; x + 4 <= to; x += 4) {
         __m128 q[4];
-        for (int ch = 0; ch < 4; ++ch) q[ch] = _mm_add_ps(base[ch], _mm_mul_ps(step[ch], f));
+        for (int ch = 0; ch < 4; ++ch) q[ch] = _mm_loadu_ps(row_colour[ch] + x);
         __m128 s = _mm_mul_ps(one, q[3]);  // coverage 1 times alpha
         __m128 draw = _mm_cmpgt_ps(s, zero);
         if (!_mm_movemask_ps(draw)) continue;
         __m128i px = _mm_loadu_si128((const __m128i*)(line + x * 4));
-        __m128 D[4];
-        for (int ch = 0; ch < 4; ++ch) D[ch] = unit(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
-        __m128 out[4];
-        const __m128 keep = _mm_sub_ps(one, s);
-        for (int ch = 0; ch < 3; ++ch) {
-            __m128 S = _mm_mul_ps(q[ch], s);
-            if (MODE == BLEND_ADD)
-                out[ch] = _mm_add_ps(D[ch], S);
-            else if (MODE == BLEND_MULTIPLY)
-                out[ch] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D[ch]), _mm_mul_ps(S, _mm_sub_ps(one, D[3]))),
-                                     _mm_mul_ps(D[ch], keep));
-            else if (MODE == BLEND_SCREEN)
-                out[ch] = _mm_sub_ps(_mm_add_ps(S, D[ch]), _mm_mul_ps(S, D[ch]));
-            else
-                out[ch] = _mm_add_ps(S, _mm_mul_ps(D[ch], keep));
-        }
-        if (MODE == BLEND_ADD)
-            out[3] = _mm_add_ps(D[3], s);
-        else if (MODE == BLEND_SCREEN)
-            out[3] = _mm_sub_ps(_mm_add_ps(s, D[3]), _mm_mul_ps(s, D[3]));
-        else
-            out[3] = _mm_add_ps(s, _mm_mul_ps(D[3], keep));
-        __m128i r = _mm_or_si128(_mm_or_si128(to_bytes(out[0]), _mm_slli_epi32(to_bytes(out[1]), 8)),
-                                 _mm_or_si128(_mm_slli_epi32(to_bytes(out[2]), 16), _mm_slli_epi32(to_bytes(out[3]), 24)));
-        __m128i m = _mm_castps_si128(draw);
-        r = _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
+        __m128i r = blend_group<MODE>(px, cache.of(px), q, s, draw);
         _mm_storeu_si128((__m128i*)(line + x * 4), r);
+        if (twin) {
+            __m128i px2 = _mm_loadu_si128((const __m128i*)(twin + x * 4));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(px2, px)) != 0xffff) r = blend_group<MODE>(px2, cache.of(px2), q, s, draw);
+            _mm_storeu_si128((__m128i*)(twin + x * 4), r);
+        }
+    }
+    for (; x < to; ++x) {
+        rgba q = {row_colour[0][x], row_colour[1][x], row_colour[2][x], row_colour[3][x]};
+        blend<MODE>(line + x * 4, source(q), 1.0f);
+        if (twin) blend<MODE>(twin + x * 4, source(q), 1.0f);
     }
 }
-#endif
+
+// A colour blended at coverage 1 over pixels: in the normal, add and screen modes each output
+// byte depends on the same byte of the old pixel only, so four tables of 256 entries hold it.
+struct flat_colour {
+    rgba colour;
+    bool visible;       // alpha > 0: anything is drawn at all
+    bool tabled;        // the tables below stand for the blend
+    uint32_t table[4][256];
+};
 
 template <int MODE>
-void gradient_t(canvas* c, float cx, float cy, float r0, float r1, int n, const float* pos, const rgba* cols)
+void make_flat(flat_colour* fc, const rgba& colour)
 {
-    const int w = c->w < MAX_WIDTH ? c->w : MAX_WIDTH;
-    for (int x = 0; x < w; ++x) {
+    fc->colour = colour;
+    fc->visible = colour.a * 1.0f > 0.0f;
+    fc->tabled = fc->visible && MODE != BLEND_MULTIPLY;
+    if (!fc->tabled) return;
+    const source src(colour);
+    for (int v = 0; v < 256; ++v) {
+        unsigned char p[4] = {(unsigned char)v, (unsigned char)v, (unsigned char)v, (unsigned char)v};
+        blend<MODE>(p, src, 1.0f);
+        for (int ch = 0; ch < 4; ++ch) fc->table[ch][v] = (uint32_t)p[ch] << (8 * ch);
+    }
+}
+
+template <int MODE>
+void blend_flat(unsigned char* line, int from, int to, const flat_colour& fc)
+{
+    if (!fc.visible || from >= to) return;
+    if (!fc.tabled) {
+        const source src(fc.colour);
+        for (int x = from; x < to; ++x) blend<MODE>(line + x * 4, src, 1.0f);
+        return;
+    }
+    uint32_t* p = (uint32_t*)(void*)line;
+    uint32_t last_in = 0, last_out = 0;
+    bool known = false;
+    for (int x = from; x < to; ++x) {
+        uint32_t v = p[x];
+        if (!known || v != last_in) {
+            last_in = v;
+            last_out = fc.table[0][v & 255] | fc.table[1][(v >> 8) & 255] | fc.table[2][(v >> 16) & 255] |
+                       fc.table[3][v >> 24];
+            known = true;
+        }
+        p[x] = last_out;
+    }
+}
+
+// Row split by squared distance s: [0, a) and [b, w) have s >= r1^2 (t = 1), [c, e) has
+// s <= r0^2 (t = 0), the rest [a, c) and [e, b) take the ramp. Needs the column squares to fall
+// and then rise (checked once per call), which makes each of these sets one run of columns.
+struct row_split {
+    int a, b, c, e;
+};
+
+row_split split_row(int w, double dy2, bool outer, double r1sq, bool inner, double r0sq)
+{
+    row_split sp = {0, w, 0, 0};
+    if (outer) {
+        while (sp.a < w && column_dx2[sp.a] + dy2 >= r1sq) ++sp.a;
+        sp.b = w;
+        while (sp.b > sp.a && column_dx2[sp.b - 1] + dy2 >= r1sq) --sp.b;
+    }
+    sp.c = sp.e = sp.a;
+    if (inner) {
+        int c = sp.a;
+        while (c < sp.b && !(column_dx2[c] + dy2 <= r0sq)) ++c;
+        if (c < sp.b) {
+            int e = sp.b;
+            while (e > c && !(column_dx2[e - 1] + dy2 <= r0sq)) --e;
+            sp.c = c;
+            sp.e = e;
+        }
+    }
+    return sp;
+}
+
+template <int MODE>
+void blend_row(unsigned char* line, unsigned char* twin, int w, const row_split& sp, const flat_colour& far,
+               const flat_colour& near)
+{
+    blend_colours<MODE>(line, twin, sp.a, sp.c);
+    blend_colours<MODE>(line, twin, sp.e, sp.b);
+    unsigned char* const lines[2] = {line, twin};
+    for (unsigned char* l : lines) {
+        if (!l) continue;
+        blend_flat<MODE>(l, 0, sp.a, far);
+        blend_flat<MODE>(l, sp.c, sp.e, near);
+        blend_flat<MODE>(l, sp.b, w, far);
+    }
+}
+
+// Colours of the ramp columns [from, to); columns in [ma, mb) copy their mirror column m - x.
+void colour_span(int from, int to, double dy2, float r0, float range, const stops& st, int ma, int mb, int m,
+                 const row_memo& rm)
+{
+    if (from >= to) return;
+    int lo = from, hi = to < ma ? to : ma;
+    if (lo < hi) colour_run(lo, hi, dy2, r0, range, st, rm);
+    lo = from > mb ? from : mb;
+    if (lo < to) colour_run(lo, to, dy2, r0, range, st, rm);
+    lo = from > ma ? from : ma;
+    hi = to < mb ? to : mb;
+    for (int x = lo; x < hi; ++x)
+        for (int ch = 0; ch < 4; ++ch) row_colour[ch][x] = row_colour[ch][m - x];
+}
+
+inline double row_dy2(int y, float cy)
+{
+    const float dy = (float)y + 0.5f - cy;
+    return (double)dy * (double)dy;
+}
+
+template <int MODE>
+void gradient_vector(canvas* c, float cx, float cy, float r0, float r1, int n, const float* pos, const rgba* cols)
+{
+    const int w = c->w;
+    const float range = r1 - r0;
+    for (int x = 0; x < w + 4; ++x) {
         column_dx[x] = (float)x + 0.5f - cx;
         column_dx2[x] = (double)column_dx[x] * (double)column_dx[x];
     }
-    const float range = r1 - r0;
-    int vector_end = 0;
-#if DRAW_X86
     static stops st;
-    if (range != 0.0f && std::isfinite(range) && n <= MAX_STOPS) {
-        vector_end = w & ~3;
-        st.n = n;
-        for (int j = 0; j + 1 < n; ++j) {
-            st.pos[j] = _mm_set1_ps(pos[j]);
-            st.den[j] = _mm_set1_ps(pos[j + 1] - pos[j] + 1e-9f);
-            const float a[4] = {cols[j].r, cols[j].g, cols[j].b, cols[j].a};
-            const float b[4] = {cols[j + 1].r, cols[j + 1].g, cols[j + 1].b, cols[j + 1].a};
-            for (int ch = 0; ch < 4; ++ch) {
-                st.base[j][ch] = _mm_set1_ps(a[ch]);
-                st.step[j][ch] = _mm_set1_ps(b[ch] - a[ch]);
-            }
+    st.n = n;
+    for (int j = 0; j + 1 < n; ++j) {
+        st.pos[j] = _mm_set1_ps(pos[j]);
+        st.den[j] = _mm_set1_ps(pos[j + 1] - pos[j] + 1e-9f);
+        const float a[4] = {cols[j].r, cols[j].g, cols[j].b, cols[j].a};
+        const float b[4] = {cols[j + 1].r, cols[j + 1].g, cols[j + 1].b, cols[j + 1].a};
+        for (int ch = 0; ch < 4; ++ch) {
+            st.base[j][ch] = _mm_set1_ps(a[ch]);
+            st.step[j][ch] = _mm_set1_ps(b[ch] - a[ch]);
         }
     }
-#endif
+
+    // The ends of the ramp. With range > 0: s >= r1^2 gives d >= r1 (r1 > 0), so d - r0 >= range
+    // and t >= 1; s <= r0^2 gives d <= r0, so d - r0 <= 0 and t <= 0, where r0 >= 1 and a range of
+    // at most 1e7 keep a negative quotient away from underflowing to -0.
+    int m = 0;
+    bool valley = true;
+    while (m + 1 < w && column_dx2[m + 1] <= column_dx2[m]) ++m;
+    for (int x = m; x + 1 < w && valley; ++x) valley = column_dx2[x + 1] >= column_dx2[x];
+    const bool outer = valley && range > 0.0f && r1 > 0.0f;
+    const bool inner = valley && range > 0.0f && range <= 1e7f && r0 >= 1.0f;
+    const double r1sq = (double)r1 * (double)r1, r0sq = (double)r0 * (double)r0;
+    static flat_colour far, near;
+    if (outer) make_flat<MODE>(&far, ramp_colour(1.0f, n, pos, cols));
+    if (inner) make_flat<MODE>(&near, ramp_colour(0.0f, n, pos, cols));
+
+    // Mirrored columns: with 2cx a whole number M, columns x and M - 1 - x are at opposite,
+    // equal offsets; those in [ma, mb) take the colour of their mirror.
+    int ma = w, mb = w, mx = 0;
+    const float two_cx = 2.0f * cx;
+    if (std::fabs(two_cx) < 1e6f && two_cx == std::floor(two_cx)) {
+        int M = (int)two_cx;
+        ma = (M + 1) / 2;
+        mb = M < w ? M : w;
+        mx = M - 1;
+        if (ma < 0 || ma >= mb) ma = mb = w;
+        for (int x = ma; x < mb; ++x)
+            if (column_dx2[x] != column_dx2[mx - x]) {
+                ma = mb = w;
+                break;
+            }
+    }
+    // Mirrored rows the same way: row N - 1 - y repeats row y.
+    int ny = -1;
+    const float two_cy = 2.0f * cy;
+    if (std::fabs(two_cy) < 1e6f && two_cy == std::floor(two_cy)) ny = (int)two_cy - 1;
+
+    // the ramp positions of this geometry: kept from the last call, or kept for the next
+    ramp_geometry key;
+    std::memset(&key, 0, sizeof key);
+    key.w = w;
+    key.h = c->h;
+    key.n = n;
+    key.cx = cx;
+    key.cy = cy;
+    key.r0 = r0;
+    key.r1 = r1;
+    std::memcpy(key.pos, pos, sizeof(float) * (size_t)n);
+    const bool keep = (size_t)w * (size_t)c->h <= (size_t)MEMO_CAP;
+    const bool recall = keep && memo_valid && std::memcmp(&key, &memo_key, sizeof key) == 0;
+    if (keep && !recall) {
+        memo_key = key;
+        memo_valid = true;
+    }
+
     for (int y = 0; y < c->h; ++y) {
-        unsigned char* line = c->px + (size_t)y * c->w * 4;
-        const float dy = (float)y + 0.5f - cy;
-#if DRAW_X86
-        if (vector_end) gradient_row<MODE>(line, vector_end, (double)dy * (double)dy, r0, range, st);
-#endif
-        for (int x = vector_end; x < c->w; ++x) {
-            float dx = x < MAX_WIDTH ? column_dx[x] : (float)x + 0.5f - cx;
-            gradient_pixel<MODE>(line + x * 4, dx, dy, r0, range, n, pos, cols);
+        const double dy2 = row_dy2(y, cy);
+        const int y2 = ny - y;
+        const bool twin = ny >= 0 && y2 >= 0 && y2 < c->h && y2 != y && row_dy2(y2, cy) == dy2;
+        if (twin && y2 < y) continue;  // drawn with its twin
+        const row_split sp = split_row(w, dy2, outer, r1sq, inner, r0sq);
+        row_memo rm = {nullptr, nullptr, false};
+        if (keep) {
+            rm.f = memo_f + (size_t)y * w;
+            rm.j = memo_j + (size_t)y * w;
+            rm.recall = recall;
         }
+        colour_span(sp.a, sp.c, dy2, r0, range, st, ma, mb, mx, rm);
+        colour_span(sp.e, sp.b, dy2, r0, range, st, ma, mb, mx, rm);
+        blend_row<MODE>(c->px + (size_t)y * w * 4, twin ? c->px + (size_t)y2 * w * 4 : nullptr, w, sp, far, near);
     }
 }
+#endif
 
 }  // namespace
 
@@ -177,10 +468,26 @@ void fill_radial_gradient(canvas* c, float cx, float cy, float r0, float r1, int
                           const rgba* cols, int mode)
 {
     if (n < 2 || !pos || !cols) return;
+    const float range = r1 - r0;
+    bool vector = false;
+#if DRAW_X86
+    vector = c->w <= MAX_WIDTH && n <= MAX_STOPS && range != 0.0f && std::isfinite(range);
+#endif
     switch (clean_mode(mode)) {
-    case BLEND_ADD: gradient_t<BLEND_ADD>(c, cx, cy, r0, r1, n, pos, cols); break;
-    case BLEND_MULTIPLY: gradient_t<BLEND_MULTIPLY>(c, cx, cy, r0, r1, n, pos, cols); break;
-    case BLEND_SCREEN: gradient_t<BLEND_SCREEN>(c, cx, cy, r0, r1, n, pos, cols); break;
-    default: gradient_t<BLEND_NORMAL>(c, cx, cy, r0, r1, n, pos, cols); break;
+#if DRAW_X86
+#define GRADIENT_CASE(M)                                                         \
+    if (vector)                                                                  \
+        gradient_vector<M>(c, cx, cy, r0, r1, n, pos, cols);                     \
+    else                                                                         \
+        gradient_scalar<M>(c, cx, cy, r0, r1, n, pos, cols);                     \
+    break
+#else
+#define GRADIENT_CASE(M) (void)vector; gradient_scalar<M>(c, cx, cy, r0, r1, n, pos, cols); break
+#endif
+    case BLEND_ADD: GRADIENT_CASE(BLEND_ADD);
+    case BLEND_MULTIPLY: GRADIENT_CASE(BLEND_MULTIPLY);
+    case BLEND_SCREEN: GRADIENT_CASE(BLEND_SCREEN);
+    default: GRADIENT_CASE(BLEND_NORMAL);
+#undef GRADIENT_CASE
     }
 }
