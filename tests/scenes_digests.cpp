@@ -14,21 +14,11 @@
 #include "scenes/prism.h"
 #include "scenes/scene.h"
 #include "scenes/title.h"
+#include "support/scene_fixture.h"
 
 namespace {
 
-const float BAR = (float)SCENE_SECONDS_PER_BAR;
-const float BEAT = (float)SCENE_SECONDS_PER_BEAT;
-
-class SceneDigest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        noise_init();
-        ASSERT_EQ(fonts_init(), 0);
-        ASSERT_EQ(points_init(), 0);
-        ASSERT_EQ(scene_canvases_init(), 0);
-    }
-};
+class SceneDigest : public SceneFixture {};
 
 uint64_t fnv1a(const canvas* c) {
     uint64_t h = 1469598103934665603ull;

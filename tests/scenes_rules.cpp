@@ -16,21 +16,11 @@
 #include "scenes/prism.h"
 #include "scenes/scene.h"
 #include "scenes/title.h"
+#include "support/scene_fixture.h"
 
 namespace {
 
-const float BAR = (float)SCENE_SECONDS_PER_BAR;
-const float BEAT = (float)SCENE_SECONDS_PER_BEAT;
-
-class Scenes : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        noise_init();
-        ASSERT_EQ(fonts_init(), 0);
-        ASSERT_EQ(points_init(), 0);
-        ASSERT_EQ(scene_canvases_init(), 0);
-    }
-};
+class Scenes : public SceneFixture {};
 
 scene_clock clock_at(float bars, float kick = 0, float snare = 0, float beats = -1) {
     scene_clock c = {};
