@@ -15,6 +15,20 @@ static const rgba BOX_COLOUR = {0.24f, 0.23f, 0.26f, 0.75f};
 
 static float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
+float overlay_fit_tracked(const int* codes, int n, float* size, float* tracking, float max_width)
+{
+    float total = 0.0f;
+    for (int m = 0; m < n; m++) total += glyph_advance(FONT_DISPLAY, *size, codes[m]);
+    if (n > 1) total += *tracking * float(n - 1);
+    if (total > max_width) {
+        float f = max_width / total;
+        *size *= f;
+        *tracking *= f;
+        total = max_width;
+    }
+    return total;
+}
+
 float overlay_ease_out(float x)
 {
     if (x < 0.0f) return 0.0f;

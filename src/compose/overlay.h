@@ -55,6 +55,9 @@ void overlay_alert_jitter(float local, float beat, float* jx, float* jy, float* 
 void overlay_fill_rect(canvas* c, float x, float y, float width, float height, const rgba& colour, int mode);
 // The ease-out curve 1 - (1 - c)^3 with c = clamp01(x).
 float overlay_ease_out(float x);
+// The width of n display-font codes at size with tracking between them; when it passes max_width, size and
+// tracking shrink by the same factor and the width is max_width.
+float overlay_fit_tracked(const int* codes, int n, float* size, float* tracking, float max_width);
 // The integer mix of the scramble and the alert jitter (xor-shift 13, multiply, xor-shift 15).
 uint32_t overlay_mix(uint32_t h);
 // The label of s with visibility vis.

@@ -117,15 +117,7 @@ static void paint_name(canvas* c, const char* name, int slot, float local, float
 
     float size = n <= 3 ? 260.0f : 150.0f;
     float tracking = n <= 3 ? 10.4f : 6.0f;
-    float total = 0.0f;
-    for (int m = 0; m < n; m++) total += glyph_advance(FONT_DISPLAY, size, codes[m]);
-    if (n > 1) total += tracking * float(n - 1);
-    if (total > NAME_MAX_WIDTH) {
-        float f = NAME_MAX_WIDTH / total;
-        size *= f;
-        tracking *= f;
-        total = NAME_MAX_WIDTH;
-    }
+    float total = overlay_fit_tracked(codes, n, &size, &tracking, NAME_MAX_WIDTH);
     float mid = slot == 1 ? 0.42f * size + 78.0f : 642.0f - 0.36f * size;
     float x = slot == 0 ? 1202.0f - total : 78.0f;
     *end_x = slot == 0 ? x - 18.0f : x + total + 10.0f;

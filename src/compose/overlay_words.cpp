@@ -126,15 +126,7 @@ void paint_wide(canvas* c, const word& w, float local, float kick)
     float size = 62.0f;
     float progress = local / w.beats;
     float tracking = 62.0f * (0.95f - 0.45f * overlay_ease_out(progress));
-    float total = 0.0f;
-    for (int m = 0; m < n; m++) total += glyph_advance(FONT_DISPLAY, size, codes[m]);
-    if (n > 1) total += tracking * float(n - 1);
-    if (total > WIDE_MAX_WIDTH) {
-        float f = WIDE_MAX_WIDTH / total;
-        size *= f;
-        tracking *= f;
-        total = WIDE_MAX_WIDTH;
-    }
+    float total = overlay_fit_tracked(codes, n, &size, &tracking, WIDE_MAX_WIDTH);
 
     float x = 640.0f - total / 2.0f;
     float o = 3.0f + 9.0f * kick;
