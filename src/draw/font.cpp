@@ -521,6 +521,16 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
             _mm_store_ps(flat_gx + q, _mm_sub_ps(one, fx));
         }
     }
+    // columns whose sample lies outside the bitmap are never drawn: the rows start at the first
+    // column inside and stop after the last, so fewer groups of four are visited
+    int q0 = 0, q1 = n;
+    while (q0 < q1 && !flat_in[q0]) ++q0;
+    while (q1 > q0 && !flat_in[q1 - 1]) --q1;
+    if (q0 >= q1) return true;
+    for (int q = q1; q < q0 + ((q1 - q0 + 3) & ~3); ++q) {
+        flat_in[q] = 0;
+        flat_col[q] = 0;
+    }
     const source src(colour);
     const __m128 planes[4] = {_mm_set1_ps(colour.r), _mm_set1_ps(colour.g), _mm_set1_ps(colour.b),
                               _mm_set1_ps(colour.a)};
@@ -536,8 +546,8 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
         const __m128 vfy = _mm_set1_ps(fy), vgy = _mm_set1_ps(1.0f - fy);
         const unsigned char* t = ex.padded + ((int)fj + 1) * pw;
         unsigned char* line = c->px + (size_t)py * c->w * 4;
-        for (int q = 0; q < n; q += 4) {
-            const __m128 in = _mm_load_ps((const float*)(const void*)(flat_in + q));
+        for (int q = q0; q < q1; q += 4) {
+            const __m128 in = _mm_loadu_ps((const float*)(const void*)(flat_in + q));
             if (!_mm_movemask_ps(in)) continue;
             // the four texels of each lane
             const __m128i words = _mm_unpacklo_epi64(
@@ -547,7 +557,7 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
             const __m128 t10 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), low));
             const __m128 t01 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), low));
             const __m128 t11 = _mm_cvtepi32_ps(_mm_srli_epi32(words, 24));
-            const __m128 fx = _mm_load_ps(flat_fx + q), gx = _mm_load_ps(flat_gx + q);
+            const __m128 fx = _mm_loadu_ps(flat_fx + q), gx = _mm_loadu_ps(flat_gx + q);
             __m128 top = _mm_add_ps(_mm_mul_ps(t00, gx), _mm_mul_ps(t10, fx));
             __m128 bottom = _mm_add_ps(_mm_mul_ps(t01, gx), _mm_mul_ps(t11, fx));
             __m128 value = _mm_add_ps(_mm_mul_ps(top, vgy), _mm_mul_ps(bottom, vfy));
