@@ -279,7 +279,11 @@ inline __m128 lane_mask(int bits)
 // byte first; built in registers (four narrow stores read back as one vector would stall).
 inline __m128i texel_word(const unsigned char* p, int pw)
 {
-    return _mm_cvtsi32_si128((int)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[pw] << 16 | (uint32_t)p[pw + 1] << 24));
+    // two neighbouring bytes of each row in one load (the same four bytes in the same order)
+    uint16_t top, bottom;
+    std::memcpy(&top, p, 2);
+    std::memcpy(&bottom, p + pw, 2);
+    return _mm_cvtsi32_si128((int)((uint32_t)top | (uint32_t)bottom << 16));
 }
 #endif
 
