@@ -187,14 +187,27 @@ inline void blend(unsigned char* p, const source& src, float k)
 // coverages; lanes outside `use` (all bits set or clear) keep their bytes. The four pixels are
 // read and written whole, so all four must lie inside the canvas.
 template <int MODE>
+inline __m128i blend4_px(__m128i px, const __m128 col[4], __m128 k, __m128 use);
+
+template <int MODE>
 inline void blend4(unsigned char* p, const __m128 col[4], __m128 k, __m128 use)
+{
+    const __m128 s = _mm_mul_ps(k, col[3]);
+    use = _mm_and_ps(use, _mm_cmpgt_ps(s, _mm_setzero_ps()));
+    if (!_mm_movemask_ps(use)) return;
+    __m128i px = _mm_loadu_si128((const __m128i*)(void*)p);
+    _mm_storeu_si128((__m128i*)(void*)p, blend4_px<MODE>(px, col, k, use));
+}
+
+// The four pixels of blend4 given and returned in a register (any four pixels, not only
+// neighbours); lanes outside `use` come back unchanged.
+template <int MODE>
+inline __m128i blend4_px(__m128i px, const __m128 col[4], __m128 k, __m128 use)
 {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 s = _mm_mul_ps(k, col[3]);
     use = _mm_and_ps(use, _mm_cmpgt_ps(s, zero));
-    if (!_mm_movemask_ps(use)) return;
     const __m128i byte = _mm_set1_epi32(255);
-    __m128i px = _mm_loadu_si128((const __m128i*)(void*)p);
     __m128 D[4];
     for (int ch = 0; ch < 4; ++ch) D[ch] = unit4(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
     __m128 out[4];
@@ -219,8 +232,7 @@ inline void blend4(unsigned char* p, const __m128 col[4], __m128 k, __m128 use)
         out[3] = _mm_add_ps(s, _mm_mul_ps(D[3], keep));
     __m128i r = pack4(rounded4(out[0]), rounded4(out[1]), rounded4(out[2]), rounded4(out[3]));
     __m128i m = _mm_castps_si128(use);
-    r = _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
-    _mm_storeu_si128((__m128i*)(void*)p, r);
+    return _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
 }
 #else
 struct source {

@@ -279,7 +279,11 @@ inline __m128 lane_mask(int bits)
 // byte first; built in registers (four narrow stores read back as one vector would stall).
 inline __m128i texel_word(const unsigned char* p, int pw)
 {
-    return _mm_cvtsi32_si128((int)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[pw] << 16 | (uint32_t)p[pw + 1] << 24));
+    // two neighbouring bytes of each row in one load (the same four bytes in the same order)
+    uint16_t top, bottom;
+    std::memcpy(&top, p, 2);
+    std::memcpy(&bottom, p + pw, 2);
+    return _mm_cvtsi32_si128((int)((uint32_t)top | (uint32_t)bottom << 16));
 }
 #endif
 
@@ -521,11 +525,62 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
             _mm_store_ps(flat_gx + q, _mm_sub_ps(one, fx));
         }
     }
+    // columns whose sample lies outside the bitmap are never drawn: the rows start at the first
+    // column inside and stop after the last, so fewer groups of four are visited
+    int q0 = 0, q1 = n;
+    while (q0 < q1 && !flat_in[q0]) ++q0;
+    while (q1 > q0 && !flat_in[q1 - 1]) --q1;
+    if (q0 >= q1) return true;
+    for (int q = q1; q < q0 + ((q1 - q0 + 3) & ~3); ++q) {
+        flat_in[q] = 0;
+        flat_col[q] = 0;
+    }
     const source src(colour);
     const __m128 planes[4] = {_mm_set1_ps(colour.r), _mm_set1_ps(colour.g), _mm_set1_ps(colour.b),
                               _mm_set1_ps(colour.a)};
     const __m128i low = _mm_set1_epi32(255);
     const float dx_a = (float)a + 0.5f - pivot_x;
+    // One or two columns left over after the whole groups of four: those of successive rows share
+    // one group (each lane with its own row weights and texels, the same steps), blended through
+    // a copy of their pixels. Every such pixel lies inside the canvas (a + q1 <= px1).
+    const int tail = (q1 - q0) & 3;
+    const int q_main = (tail == 1 || tail == 2) ? q1 - tail : q1;
+    alignas(16) float tfx[4] = {}, tgx[4] = {}, tfy[4] = {}, tgy[4] = {};
+    const unsigned char* ttex[4] = {ex.padded, ex.padded, ex.padded, ex.padded};
+    unsigned char* tdst[4] = {};
+    int tcount = 0;
+    auto flush_tail = [&]() {
+        const __m128i words = _mm_unpacklo_epi64(
+            _mm_unpacklo_epi32(texel_word(ttex[0], pw), texel_word(ttex[1], pw)),
+            _mm_unpacklo_epi32(texel_word(ttex[2], pw), texel_word(ttex[3], pw)));
+        const __m128 t00 = _mm_cvtepi32_ps(_mm_and_si128(words, low));
+        const __m128 t10 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), low));
+        const __m128 t01 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), low));
+        const __m128 t11 = _mm_cvtepi32_ps(_mm_srli_epi32(words, 24));
+        const __m128 fx = _mm_load_ps(tfx), gx = _mm_load_ps(tgx);
+        const __m128 vfy = _mm_load_ps(tfy), vgy = _mm_load_ps(tgy);
+        __m128 top = _mm_add_ps(_mm_mul_ps(t00, gx), _mm_mul_ps(t10, fx));
+        __m128 bottom = _mm_add_ps(_mm_mul_ps(t01, gx), _mm_mul_ps(t11, fx));
+        __m128 value = _mm_add_ps(_mm_mul_ps(top, vgy), _mm_mul_ps(bottom, vfy));
+        __m128 cov = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(value, _mm_set1_ps(128.0f)),
+                                                      _mm_set1_ps(0.0625f)), vk), half);
+        const __m128 use = _mm_and_ps(lane_mask((1 << tcount) - 1), _mm_cmpgt_ps(cov, _mm_setzero_ps()));
+        const int live = _mm_movemask_ps(use);
+        if (live) {
+            uint32_t w[4] = {};
+            for (int l = 0; l < tcount; ++l) std::memcpy(w + l, tdst[l], 4);
+            __m128i r = blend4_px<MODE>(_mm_setr_epi32((int)w[0], (int)w[1], (int)w[2], (int)w[3]), planes,
+                                        _mm_min_ps(cov, one), use);
+            for (int l = 0; l < tcount; ++l) {
+                if (live >> l & 1) {
+                    const uint32_t b = (uint32_t)_mm_cvtsi128_si32(r);
+                    std::memcpy(tdst[l], &b, 4);
+                }
+                r = _mm_srli_si128(r, 4);
+            }
+        }
+        tcount = 0;
+    };
     for (int py = py0; py < py1; ++py) {
         const float dy = (float)py + 0.5f - pivot_y;
         const float ly = cs * dy - sn * dx_a;
@@ -536,8 +591,18 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
         const __m128 vfy = _mm_set1_ps(fy), vgy = _mm_set1_ps(1.0f - fy);
         const unsigned char* t = ex.padded + ((int)fj + 1) * pw;
         unsigned char* line = c->px + (size_t)py * c->w * 4;
-        for (int q = 0; q < n; q += 4) {
-            const __m128 in = _mm_load_ps((const float*)(const void*)(flat_in + q));
+        for (int q = q_main; q < q1; ++q) {
+            if (!flat_in[q]) continue;
+            tfx[tcount] = flat_fx[q];
+            tgx[tcount] = flat_gx[q];
+            tfy[tcount] = fy;
+            tgy[tcount] = 1.0f - fy;
+            ttex[tcount] = t + flat_col[q];
+            tdst[tcount] = line + (a + q) * 4;
+            if (++tcount == 4) flush_tail();
+        }
+        for (int q = q0; q < q_main; q += 4) {
+            const __m128 in = _mm_loadu_ps((const float*)(const void*)(flat_in + q));
             if (!_mm_movemask_ps(in)) continue;
             // the four texels of each lane
             const __m128i words = _mm_unpacklo_epi64(
@@ -547,7 +612,7 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
             const __m128 t10 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 8), low));
             const __m128 t01 = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, 16), low));
             const __m128 t11 = _mm_cvtepi32_ps(_mm_srli_epi32(words, 24));
-            const __m128 fx = _mm_load_ps(flat_fx + q), gx = _mm_load_ps(flat_gx + q);
+            const __m128 fx = _mm_loadu_ps(flat_fx + q), gx = _mm_loadu_ps(flat_gx + q);
             __m128 top = _mm_add_ps(_mm_mul_ps(t00, gx), _mm_mul_ps(t10, fx));
             __m128 bottom = _mm_add_ps(_mm_mul_ps(t01, gx), _mm_mul_ps(t11, fx));
             __m128 value = _mm_add_ps(_mm_mul_ps(top, vgy), _mm_mul_ps(bottom, vfy));
@@ -567,6 +632,7 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
             }
         }
     }
+    if (tcount) flush_tail();
     return true;
 }
 #endif
