@@ -188,6 +188,8 @@ inline void blend(unsigned char* p, const source& src, float k)
 // read and written whole, so all four must lie inside the canvas.
 template <int MODE>
 inline __m128i blend4_px(__m128i px, const __m128 col[4], __m128 k, __m128 use);
+template <int MODE>
+inline __m128i blend4_units(__m128i px, const __m128 D[4], const __m128 col[4], __m128 s, __m128 use);
 
 template <int MODE>
 inline void blend4(unsigned char* p, const __m128 col[4], __m128 k, __m128 use)
@@ -204,12 +206,20 @@ inline void blend4(unsigned char* p, const __m128 col[4], __m128 k, __m128 use)
 template <int MODE>
 inline __m128i blend4_px(__m128i px, const __m128 col[4], __m128 k, __m128 use)
 {
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     const __m128 s = _mm_mul_ps(k, col[3]);
-    use = _mm_and_ps(use, _mm_cmpgt_ps(s, zero));
+    use = _mm_and_ps(use, _mm_cmpgt_ps(s, _mm_setzero_ps()));
     const __m128i byte = _mm_set1_epi32(255);
     __m128 D[4];
     for (int ch = 0; ch < 4; ++ch) D[ch] = unit4(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
+    return blend4_units<MODE>(px, D, col, s, use);
+}
+
+// The blend of four pixels px whose bytes are already units D, colour planes col at alpha s
+// (coverage times the colour's alpha); lanes outside `use` come back unchanged.
+template <int MODE>
+inline __m128i blend4_units(__m128i px, const __m128 D[4], const __m128 col[4], __m128 s, __m128 use)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
     __m128 out[4];
     const __m128 keep = _mm_sub_ps(one, s);
     for (int ch = 0; ch < 3; ++ch) {

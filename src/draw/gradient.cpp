@@ -177,36 +177,6 @@ void colour_run(int from, int to, double dy2, float r0, float range, const stops
         colour_groups(from, to, dy2, r0, range, st, rm.f, rm.j);
 }
 
-// The blend of four pixels (old bytes px, as units D) with the colours q, alpha s.
-template <int MODE>
-inline __m128i blend_group(__m128i px, const __m128 D[4], const __m128 q[4], __m128 s, __m128 draw)
-{
-    const __m128 one = _mm_set1_ps(1.0f);
-    __m128 out[4];
-    const __m128 keep = _mm_sub_ps(one, s);
-    for (int ch = 0; ch < 3; ++ch) {
-        __m128 S = _mm_mul_ps(q[ch], s);
-        if (MODE == BLEND_ADD)
-            out[ch] = _mm_add_ps(D[ch], S);
-        else if (MODE == BLEND_MULTIPLY)
-            out[ch] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D[ch]), _mm_mul_ps(S, _mm_sub_ps(one, D[3]))),
-                                 _mm_mul_ps(D[ch], keep));
-        else if (MODE == BLEND_SCREEN)
-            out[ch] = _mm_sub_ps(_mm_add_ps(S, D[ch]), _mm_mul_ps(S, D[ch]));
-        else
-            out[ch] = _mm_add_ps(S, _mm_mul_ps(D[ch], keep));
-    }
-    if (MODE == BLEND_ADD)
-        out[3] = _mm_add_ps(D[3], s);
-    else if (MODE == BLEND_SCREEN)
-        out[3] = _mm_sub_ps(_mm_add_ps(s, D[3]), _mm_mul_ps(s, D[3]));
-    else
-        out[3] = _mm_add_ps(s, _mm_mul_ps(D[3], keep));
-    __m128i r = pack4(rounded4(out[0]), rounded4(out[1]), rounded4(out[2]), rounded4(out[3]));
-    __m128i m = _mm_castps_si128(draw);
-    return _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
-}
-
 // The old pixels as units, kept for the next group while the pixels repeat.
 struct unit_cache {
     __m128i last;
@@ -240,11 +210,11 @@ void blend_colours(unsigned char* line, unsigned char* twin, int from, int to)
         __m128 draw = _mm_cmpgt_ps(s, zero);
         if (!_mm_movemask_ps(draw)) continue;
         __m128i px = _mm_loadu_si128((const __m128i*)(line + x * 4));
-        __m128i r = blend_group<MODE>(px, cache.of(px), q, s, draw);
+        __m128i r = blend4_units<MODE>(px, cache.of(px), q, s, draw);
         _mm_storeu_si128((__m128i*)(line + x * 4), r);
         if (twin) {
             __m128i px2 = _mm_loadu_si128((const __m128i*)(twin + x * 4));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(px2, px)) != 0xffff) r = blend_group<MODE>(px2, cache.of(px2), q, s, draw);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(px2, px)) != 0xffff) r = blend4_units<MODE>(px2, cache.of(px2), q, s, draw);
             _mm_storeu_si128((__m128i*)(twin + x * 4), r);
         }
     }
