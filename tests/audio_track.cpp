@@ -12,6 +12,7 @@
 #include "audio/audio.h"
 #include "runner/embedded.h"
 #include "timeline/timeline.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -148,7 +149,9 @@ TEST(audio_track, loudness_and_true_peak_measured_by_ffmpeg)
     size_t size = 0;
     const unsigned char* image = find_embedded("music/soundtrk.wav", &size);
     ASSERT_NE(image, nullptr);
-    std::string path = testing::TempDir() + "grim-opal-test-soundtrk.wav";
+    std::string dir = make_run_dir();  // a folder of this run's own: other test runs may measure at the same time
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/soundtrk.wav";
     FILE* f = fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(fwrite(image, 1, size, f), size);
@@ -160,7 +163,6 @@ TEST(audio_track, loudness_and_true_peak_measured_by_ffmpeg)
     char line[512];
     while (fgets(line, sizeof line, p)) report += line;
     pclose(p);
-    remove(path.c_str());
     size_t summary = report.rfind("Summary:");
     ASSERT_NE(summary, std::string::npos) << report;
     double loudness = 0, peak = 0;
