@@ -13,6 +13,7 @@
 #endif
 
 #include "draw/blend.h"
+#include "draw/glyph_wide.h"
 #include "runner/embedded.h"
 #include <SDL.h>
 #include <atomic>
@@ -473,16 +474,38 @@ void glyph_t(canvas* c, const glyph& g, const glyph_extra& ex, const int box[4],
 }
 
 #if DRAW_X86
+}  // namespace
+
+namespace draw_wide {
+
+static int wide_state = -1;  // -1 not yet decided, 0 four-wide, 1 eight-wide
+static int wide_forced = -1;
+
+bool glyph_wide_on()
+{
+    if (wide_forced >= 0) return wide_forced == 1 && __builtin_cpu_supports("avx2");
+    if (wide_state < 0) wide_state = (__builtin_cpu_supports("avx2") && !std::getenv("GX_NO_AVX2")) ? 1 : 0;
+    return wide_state == 1;
+}
+
+void glyph_wide_force(int on) { wide_forced = on < 0 ? -1 : (on ? 1 : 0); }
+
+}  // namespace draw_wide
+
+namespace {
+
+using namespace draw_blend;
+
 // Unrotated glyphs (angle 0: cosine 1, sine a zero). Then lx = dx and ly = dy exactly in every
 // row and column (adding or subtracting a zero changes nothing but the sign of a zero, which the
 // next subtraction of x0 or y0 removes), so u depends on the column only and v on the row only:
 // the columns' texel positions and weights are worked out once per glyph, each row adds its own,
 // and the samples and coverages are the same single-precision steps as in glyph_t.
 const int FLAT_MAX = 2048;                // wider spans take glyph_t
-alignas(16) int flat_col[FLAT_MAX + 4];   // bordered column i + 1 of the sample, 0 where left out
-alignas(16) int flat_in[FLAT_MAX + 4];    // all bits where -1 <= u <= w
-alignas(16) float flat_fx[FLAT_MAX + 4];  // u - floor(u)
-alignas(16) float flat_gx[FLAT_MAX + 4];  // 1 - that
+alignas(16) int flat_col[FLAT_MAX + 8];   // bordered column i + 1 of the sample, 0 where left out
+alignas(16) int flat_in[FLAT_MAX + 8];    // all bits where -1 <= u <= w
+alignas(16) float flat_fx[FLAT_MAX + 8];  // u - floor(u)
+alignas(16) float flat_gx[FLAT_MAX + 8];  // 1 - that
 
 template <int MODE>
 bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[4], float k, float x0, float y0,
@@ -531,6 +554,28 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
     while (q0 < q1 && !flat_in[q0]) ++q0;
     while (q1 > q0 && !flat_in[q1 - 1]) --q1;
     if (q0 >= q1) return true;
+    if (draw_wide::glyph_wide_on()) {
+        draw_wide::flat_plan p;
+        p.padded = ex.padded;
+        p.pw = pw;
+        p.col = flat_col;
+        p.in = flat_in;
+        p.fx = flat_fx;
+        p.gx = flat_gx;
+        p.a = a;
+        p.q0 = q0;
+        p.q1 = q1;
+        p.py0 = py0;
+        p.py1 = py1;
+        p.k = k;
+        p.y0 = y0;
+        p.sn = sn;
+        p.hf = hf;
+        p.pivot_y = pivot_y;
+        p.dx_a = (float)a + 0.5f - pivot_x;
+        draw_wide::flat_rows8<MODE>(c, p, colour);
+        return true;
+    }
     for (int q = q1; q < q0 + ((q1 - q0 + 3) & ~3); ++q) {
         flat_in[q] = 0;
         flat_col[q] = 0;

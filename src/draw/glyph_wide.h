@@ -1,0 +1,294 @@
+// Inside the drawing module only: the rows of an unrotated glyph eight pixels at a time (AVX2),
+// chosen at run time on processors that have it. Every lane goes through exactly the
+// single-precision operations of the four-wide path (blend.h and glyph_flat in font.cpp), in the
+// same order: only the grouping of the pixels changes, and no two lanes of a glyph share a pixel.
+// The functions are compiled for AVX2 alone (no FMA: products and sums stay separate roundings).
+#pragma once
+#include "draw/blend.h"
+
+#if DRAW_X86
+#include <cstdint>
+
+namespace draw_wide {
+
+using namespace draw_blend;
+
+// What the rows of an unrotated glyph read: the per-column plan of glyph_flat and the row terms.
+struct flat_plan {
+    const unsigned char* padded;  // bordered bitmap
+    int pw;                       // its row length
+    int* col;                     // per column: bordered texel column, 0 where left out
+    int* in;                      // per column: all bits where the sample lies over the bitmap
+    const float* fx;              // per column: u - floor(u)
+    const float* gx;              // per column: 1 - that
+    int a, q0, q1;                // first pixel column; columns [q0, q1) of it hold samples
+    int py0, py1;
+    float k, y0, sn, hf, pivot_y, dx_a;
+};
+
+// Whether the eight-wide rows are used: AVX2 present and GX_NO_AVX2 not set (read once).
+bool glyph_wide_on();
+// Forces the choice (tests): 1 eight-wide where the processor allows it, 0 four-wide, -1 back to
+// the processor check and the environment.
+void glyph_wide_force(int on);
+
+#define WIDE_FN __attribute__((target("avx2"), always_inline)) inline
+
+// The four texels of a sample as one word: (i, j), (i + 1, j), (i, j + 1), (i + 1, j + 1), low byte first.
+inline uint32_t texel_bits(const unsigned char* p, int pw)
+{
+    uint16_t top, bottom;
+    std::memcpy(&top, p, 2);
+    std::memcpy(&bottom, p + pw, 2);
+    return (uint32_t)top | (uint32_t)bottom << 16;
+}
+
+WIDE_FN __m256 unit8(__m256i bytes)
+{
+    const __m256 x = _mm256_cvtepi32_ps(bytes);
+    return _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(UNIT_HI)), _mm256_mul_ps(x, _mm256_set1_ps(UNIT_LO)));
+}
+
+WIDE_FN __m256i rounded8(__m256 v)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    return _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(v, one), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+// pack4 in each half: the packs and byte shifts of AVX2 work within each 128-bit half.
+WIDE_FN __m256i pack8(__m256i r, __m256i g, __m256i b, __m256i a)
+{
+    const __m256i x = _mm256_packus_epi16(_mm256_packs_epi32(r, b), _mm256_packs_epi32(g, a));
+    const __m256i z = _mm256_unpacklo_epi8(x, _mm256_srli_si256(x, 8));
+    return _mm256_unpacklo_epi16(z, _mm256_srli_si256(z, 8));
+}
+
+WIDE_FN __m256 gt_zero(__m256 v) { return _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OS); }
+
+// blend4_px of eight pixels: lanes outside `use` come back unchanged.
+template <int MODE>
+WIDE_FN __m256i blend8_px(__m256i px, const __m256 col[4], __m256 k, __m256 use)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 s = _mm256_mul_ps(k, col[3]);
+    use = _mm256_and_ps(use, gt_zero(s));
+    const __m256i byte = _mm256_set1_epi32(255);
+    __m256 D[4];
+    for (int ch = 0; ch < 4; ++ch) D[ch] = unit8(_mm256_and_si256(_mm256_srli_epi32(px, 8 * ch), byte));
+    __m256 out[4];
+    const __m256 keep = _mm256_sub_ps(one, s);
+    for (int ch = 0; ch < 3; ++ch) {
+        __m256 S = _mm256_mul_ps(col[ch], s);
+        if (MODE == BLEND_ADD)
+            out[ch] = _mm256_add_ps(D[ch], S);
+        else if (MODE == BLEND_MULTIPLY)
+            out[ch] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(S, D[ch]), _mm256_mul_ps(S, _mm256_sub_ps(one, D[3]))),
+                                    _mm256_mul_ps(D[ch], keep));
+        else if (MODE == BLEND_SCREEN)
+            out[ch] = _mm256_sub_ps(_mm256_add_ps(S, D[ch]), _mm256_mul_ps(S, D[ch]));
+        else
+            out[ch] = _mm256_add_ps(S, _mm256_mul_ps(D[ch], keep));
+    }
+    if (MODE == BLEND_ADD)
+        out[3] = _mm256_add_ps(D[3], s);
+    else if (MODE == BLEND_SCREEN)
+        out[3] = _mm256_sub_ps(_mm256_add_ps(s, D[3]), _mm256_mul_ps(s, D[3]));
+    else
+        out[3] = _mm256_add_ps(s, _mm256_mul_ps(D[3], keep));
+    __m256i r = pack8(rounded8(out[0]), rounded8(out[1]), rounded8(out[2]), rounded8(out[3]));
+    __m256i m = _mm256_castps_si256(use);
+    return _mm256_or_si256(_mm256_and_si256(m, r), _mm256_andnot_si256(m, px));
+}
+
+// Coverage of eight samples from their texel words and weights (the steps of glyph_flat).
+WIDE_FN __m256 coverage8(__m256i words, __m256 fx, __m256 gx, __m256 fy, __m256 gy, __m256 vk)
+{
+    const __m256i low = _mm256_set1_epi32(255);
+    const __m256 t00 = _mm256_cvtepi32_ps(_mm256_and_si256(words, low));
+    const __m256 t10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 8), low));
+    const __m256 t01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 16), low));
+    const __m256 t11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(words, 24));
+    __m256 top = _mm256_add_ps(_mm256_mul_ps(t00, gx), _mm256_mul_ps(t10, fx));
+    __m256 bottom = _mm256_add_ps(_mm256_mul_ps(t01, gx), _mm256_mul_ps(t11, fx));
+    __m256 value = _mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, fy));
+    return _mm256_add_ps(
+        _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(value, _mm256_set1_ps(128.0f)), _mm256_set1_ps(0.0625f)), vk),
+        _mm256_set1_ps(0.5f));
+}
+
+// The shared group of the columns left over: `count` samples gathered from successive rows,
+// blended through a copy of their pixels. Returns 0 (the group is empty again).
+template <int MODE>
+WIDE_FN int flush8(const unsigned char* const tex[8], unsigned char* const dst[8], const float* fx, const float* gx,
+                   const float* fy, const float* gy, int count, int pw, const __m256 planes[4], __m256 vk)
+{
+    const __m256i words =
+        _mm256_setr_epi32((int)texel_bits(tex[0], pw), (int)texel_bits(tex[1], pw), (int)texel_bits(tex[2], pw),
+                          (int)texel_bits(tex[3], pw), (int)texel_bits(tex[4], pw), (int)texel_bits(tex[5], pw),
+                          (int)texel_bits(tex[6], pw), (int)texel_bits(tex[7], pw));
+    const __m256 cov =
+        coverage8(words, _mm256_load_ps(fx), _mm256_load_ps(gx), _mm256_load_ps(fy), _mm256_load_ps(gy), vk);
+    const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256 use = _mm256_and_ps(_mm256_castsi256_ps(first), gt_zero(cov));
+    const int live = _mm256_movemask_ps(use);
+    if (live) {
+        alignas(32) uint32_t w[8] = {};
+        for (int l = 0; l < count; ++l) std::memcpy(w + l, dst[l], 4);
+        __m256i r = blend8_px<MODE>(_mm256_load_si256((const __m256i*)(const void*)w), planes,
+                                    _mm256_min_ps(cov, _mm256_set1_ps(1.0f)), use);
+        _mm256_store_si256((__m256i*)(void*)w, r);
+        for (int l = 0; l < count; ++l)
+            if (live >> l & 1) std::memcpy(dst[l], w + l, 4);
+    }
+    return 0;
+}
+
+// Columns q0 .. q0 + 3 of two rows (texel rows ta and tb, pixel rows la and lb, row fractions fa
+// and fb) as one group of eight: lanes 0-3 the first row, 4-7 the second. Without a second row
+// (tb null) the upper lanes are left out and nothing of them is written.
+template <int MODE>
+WIDE_FN void pair_group(canvas* c, const flat_plan& p, const unsigned char* ta, unsigned char* la, float fa,
+                        const unsigned char* tb, unsigned char* lb, float fb, const __m256 planes[4], __m256 vk,
+                        const source& src)
+{
+    const int q0 = p.q0, pw = p.pw;
+    const int* col = p.col + q0;
+    const __m128i in4 = _mm_loadu_si128((const __m128i*)(const void*)(p.in + q0));
+    if (!_mm_movemask_ps(_mm_castsi128_ps(in4))) return;
+    const bool two = tb != nullptr;
+    if (!two) {
+        tb = ta;
+        fb = fa;
+    }
+    const __m256 in = _mm256_castsi256_ps(_mm256_set_m128i(two ? in4 : _mm_setzero_si128(), in4));
+    const __m256i words = _mm256_setr_epi32(
+        (int)texel_bits(ta + col[0], pw), (int)texel_bits(ta + col[1], pw), (int)texel_bits(ta + col[2], pw),
+        (int)texel_bits(ta + col[3], pw), (int)texel_bits(tb + col[0], pw), (int)texel_bits(tb + col[1], pw),
+        (int)texel_bits(tb + col[2], pw), (int)texel_bits(tb + col[3], pw));
+    const __m128 fx4 = _mm_loadu_ps(p.fx + q0), gx4 = _mm_loadu_ps(p.gx + q0);
+    const __m256 fy = _mm256_set_m128(_mm_set1_ps(fb), _mm_set1_ps(fa));
+    const __m256 gy = _mm256_set_m128(_mm_set1_ps(1.0f - fb), _mm_set1_ps(1.0f - fa));
+    const __m256 cov = coverage8(words, _mm256_set_m128(fx4, fx4), _mm256_set_m128(gx4, gx4), fy, gy, vk);
+    const __m256 use = _mm256_and_ps(in, gt_zero(cov));
+    const int live = _mm256_movemask_ps(use);
+    if (!live) return;
+    const int px = p.a + q0;
+    const __m256 kc = _mm256_min_ps(cov, _mm256_set1_ps(1.0f));
+    if (px + 4 <= c->w) {
+        // blend4: lanes whose alpha step s is not positive keep their bytes
+        const __m256 u = _mm256_and_ps(use, gt_zero(_mm256_mul_ps(kc, planes[3])));
+        if (!_mm256_movemask_ps(u)) return;
+        unsigned char* da = la + px * 4;
+        unsigned char* db = two ? lb + px * 4 : da;
+        const __m256i old = _mm256_set_m128i(_mm_loadu_si128((const __m128i*)(void*)db),
+                                             _mm_loadu_si128((const __m128i*)(void*)da));
+        const __m256i r = blend8_px<MODE>(old, planes, kc, u);
+        _mm_storeu_si128((__m128i*)(void*)da, _mm256_castsi256_si128(r));
+        if (two) _mm_storeu_si128((__m128i*)(void*)db, _mm256_extracti128_si256(r, 1));
+        return;
+    }
+    alignas(32) float cv[8];
+    _mm256_store_ps(cv, kc);
+    for (int l = 0; l < 8; ++l)
+        if (live >> l & 1) blend<MODE>((l < 4 ? la : lb) + (px + (l & 3)) * 4, src, cv[l]);
+}
+
+// The rows of glyph_flat eight columns at a time. Rows whose sampled columns leave one or two
+// over after the whole groups of eight put those in a group shared by successive rows (each lane
+// with its own row weights and texels), blended through a copy of their pixels; otherwise the
+// last group is padded with columns left out. Returns nothing: every pixel is decided here.
+template <int MODE>
+__attribute__((target("avx2"))) void flat_rows8(canvas* c, const flat_plan& p, const rgba& colour)
+{
+    const int q0 = p.q0, q1 = p.q1, pw = p.pw;
+    // Rows of three to six sampled columns (one group of four and at most two left over) go in
+    // pairs: the first four columns of two rows fill one group of eight.
+    const int len = q1 - q0, tail4 = len & 3;
+    const bool pairs = (tail4 == 1 || tail4 == 2) ? len - tail4 == 4 : len == 3 || len == 4;
+    const int tail = pairs ? tail4 : len & 7;
+    const int q_main = (tail == 1 || tail == 2) ? q1 - tail : q1;
+    int* col = p.col;
+    // at most seven columns after q1 are read (the arrays have eight spare at the end)
+    _mm256_storeu_si256((__m256i*)(void*)(p.in + q1), _mm256_setzero_si256());
+    _mm256_storeu_si256((__m256i*)(void*)(col + q1), _mm256_setzero_si256());
+    const unsigned char* pend_t = nullptr;  // the first row of a pair, waiting for the second
+    unsigned char* pend_line = nullptr;
+    float pend_fy = 0.0f;
+    const __m256 one = _mm256_set1_ps(1.0f), vk = _mm256_set1_ps(p.k);
+    const __m256 planes[4] = {_mm256_set1_ps(colour.r), _mm256_set1_ps(colour.g), _mm256_set1_ps(colour.b),
+                              _mm256_set1_ps(colour.a)};
+    const source src(colour);
+    alignas(32) float tfx[8] = {}, tgx[8] = {}, tfy[8] = {}, tgy[8] = {};
+    const unsigned char* ttex[8];
+    unsigned char* tdst[8] = {};
+    for (int l = 0; l < 8; ++l) ttex[l] = p.padded;
+    int tcount = 0;
+    for (int py = p.py0; py < p.py1; ++py) {
+        const float dy = (float)py + 0.5f - p.pivot_y;
+        const float ly = dy - p.sn * p.dx_a;  // cosine 1
+        const float v = (ly - p.y0) / p.k - 0.5f;
+        if (!(v >= -1.0f && v <= p.hf)) continue;
+        const float fj = floor_f(v);
+        const float fy = v - fj;
+        const __m256 vfy = _mm256_set1_ps(fy), vgy = _mm256_set1_ps(1.0f - fy);
+        const unsigned char* t = p.padded + ((int)fj + 1) * pw;
+        unsigned char* line = c->px + (size_t)py * c->w * 4;
+        for (int q = q_main; q < q1; ++q) {
+            if (!p.in[q]) continue;
+            tfx[tcount] = p.fx[q];
+            tgx[tcount] = p.gx[q];
+            tfy[tcount] = fy;
+            tgy[tcount] = 1.0f - fy;
+            ttex[tcount] = t + col[q];
+            tdst[tcount] = line + (p.a + q) * 4;
+            if (++tcount == 8) tcount = flush8<MODE>(ttex, tdst, tfx, tgx, tfy, tgy, tcount, pw, planes, vk);
+        }
+        if (pairs) {
+            if (!pend_t) {
+                pend_t = t;
+                pend_line = line;
+                pend_fy = fy;
+            } else {
+                pair_group<MODE>(c, p, pend_t, pend_line, pend_fy, t, line, fy, planes, vk, src);
+                pend_t = nullptr;
+            }
+            continue;
+        }
+        for (int q = q0; q < q_main; q += 8) {
+            const __m256 in = _mm256_loadu_ps((const float*)(const void*)(p.in + q));
+            if (!_mm256_movemask_ps(in)) continue;
+            const __m256i words = _mm256_setr_epi32(
+                (int)texel_bits(t + col[q], pw), (int)texel_bits(t + col[q + 1], pw), (int)texel_bits(t + col[q + 2], pw),
+                (int)texel_bits(t + col[q + 3], pw), (int)texel_bits(t + col[q + 4], pw),
+                (int)texel_bits(t + col[q + 5], pw), (int)texel_bits(t + col[q + 6], pw),
+                (int)texel_bits(t + col[q + 7], pw));
+            const __m256 cov = coverage8(words, _mm256_loadu_ps(p.fx + q), _mm256_loadu_ps(p.gx + q), vfy, vgy, vk);
+            const __m256 use = _mm256_and_ps(in, gt_zero(cov));
+            const int live = _mm256_movemask_ps(use);
+            if (!live) continue;
+            const int px = p.a + q;
+            const __m256 kc = _mm256_min_ps(cov, one);
+            if (px + 8 <= c->w) {
+                // blend4: lanes whose alpha step s is not positive keep their bytes
+                const __m256 u = _mm256_and_ps(use, gt_zero(_mm256_mul_ps(kc, planes[3])));
+                if (!_mm256_movemask_ps(u)) continue;
+                unsigned char* d = line + px * 4;
+                const __m256i old = _mm256_loadu_si256((const __m256i*)(void*)d);
+                _mm256_storeu_si256((__m256i*)(void*)d, blend8_px<MODE>(old, planes, kc, u));
+            } else {
+                alignas(32) float cv[8];
+                _mm256_store_ps(cv, kc);
+                for (int l = 0; l < 8; ++l)
+                    if (live >> l & 1) blend<MODE>(line + (px + l) * 4, src, cv[l]);
+            }
+        }
+    }
+    if (pend_t) pair_group<MODE>(c, p, pend_t, pend_line, pend_fy, nullptr, nullptr, 0.0f, planes, vk, src);
+    if (tcount) flush8<MODE>(ttex, tdst, tfx, tgx, tfy, tgy, tcount, pw, planes, vk);
+}
+
+#undef WIDE_FN
+
+}  // namespace draw_wide
+#endif
