@@ -129,15 +129,23 @@ bool platform_dir_inside_temp(const char* dir)
     return d.compare(0, t.size(), t) == 0;
 }
 
+// The line of text starting at *pos (without its "\n") into line, moving *pos past it; false at the end.
+static bool next_line(const std::string& text, size_t* pos, std::string* line)
+{
+    if (*pos >= text.size()) return false;
+    size_t end = text.find('\n', *pos);
+    if (end == std::string::npos) end = text.size();
+    *line = text.substr(*pos, end - *pos);
+    *pos = end + 1;
+    return true;
+}
+
 // XDG_DESKTOP_DIR of a user-dirs.dirs text: "$HOME/..." or an absolute path, in double quotes.
 static std::string desktop_from_user_dirs(const std::string& text, const std::string& home)
 {
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    std::string line;
+    while (next_line(text, &pos, &line)) {
         size_t i = line.find_first_not_of(" \t");
         if (i == std::string::npos || line.compare(i, 16, "XDG_DESKTOP_DIR=") != 0) continue;
         std::string v = line.substr(i + 16);
@@ -360,11 +368,8 @@ bool acquire_instance_lock(const char* name)
 static std::string pretty_name(const std::string& text)
 {
     size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
+    std::string line;
+    while (next_line(text, &pos, &line)) {
         if (line.compare(0, 12, "PRETTY_NAME=") != 0) continue;
         std::string v = line.substr(12);
         while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.pop_back();
@@ -440,11 +445,8 @@ static void pci_names(const std::string& ids, unsigned vendor, unsigned device, 
 {
     bool in_vendor = false;
     size_t pos = 0;
-    while (pos < ids.size()) {
-        size_t end = ids.find('\n', pos);
-        if (end == std::string::npos) end = ids.size();
-        std::string line = ids.substr(pos, end - pos);
-        pos = end + 1;
+    std::string line;
+    while (next_line(ids, &pos, &line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         unsigned id;
