@@ -714,15 +714,26 @@ void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x, float 
     float y0 = baseline_y + (float)g.yoff * k, y1 = y0 + (float)g.h * k;
     // cos 0 is 1 and sin 0 is the zero itself, sign included
     float cs = angle == 0.0f ? 1.0f : std::cos(angle), sn = angle == 0.0f ? angle : std::sin(angle);
-    float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
     float lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
-    for (int i = 0; i < 4; ++i) {
-        float X = pivot_x + cx[i] * cs - cy[i] * sn;
-        float Y = pivot_y + cx[i] * sn + cy[i] * cs;
-        if (i == 0 || X < lo_x) lo_x = X;
-        if (i == 0 || X > hi_x) hi_x = X;
-        if (i == 0 || Y < lo_y) lo_y = Y;
-        if (i == 0 || Y > hi_y) hi_y = Y;
+    if (angle == 0.0f) {
+        // Each corner maps to the pivot plus the corner: times 1 changes nothing and the products
+        // with the zero sine are zeros, which change no sum but the sign of a zero one (the pixel
+        // range cannot tell). Rounding keeps the order, so x0 and y0 give the low ends. A corner
+        // that is not finite draws nothing either way (a zero product becomes not-a-number there).
+        lo_x = pivot_x + x0;
+        hi_x = pivot_x + x1;
+        lo_y = pivot_y + y0;
+        hi_y = pivot_y + y1;
+    } else {
+        float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
+        for (int i = 0; i < 4; ++i) {
+            float X = pivot_x + cx[i] * cs - cy[i] * sn;
+            float Y = pivot_y + cx[i] * sn + cy[i] * cs;
+            if (i == 0 || X < lo_x) lo_x = X;
+            if (i == 0 || X > hi_x) hi_x = X;
+            if (i == 0 || Y < lo_y) lo_y = Y;
+            if (i == 0 || Y > hi_y) hi_y = Y;
+        }
     }
     if (!(lo_x <= hi_x) || !(lo_y <= hi_y)) return;
     int px0, px1, py0, py1;

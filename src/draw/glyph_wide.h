@@ -117,33 +117,6 @@ WIDE_FN __m256 coverage8(__m256i words, __m256 fx, __m256 gx, __m256 fy, __m256 
         _mm256_set1_ps(0.5f));
 }
 
-// The shared group of the columns left over: `count` samples gathered from successive rows,
-// blended through a copy of their pixels. Returns 0 (the group is empty again).
-template <int MODE>
-WIDE_FN int flush8(const unsigned char* const tex[8], unsigned char* const dst[8], const float* fx, const float* gx,
-                   const float* fy, const float* gy, int count, int pw, const __m256 planes[4], __m256 vk)
-{
-    const __m256i words =
-        _mm256_setr_epi32((int)texel_bits(tex[0], pw), (int)texel_bits(tex[1], pw), (int)texel_bits(tex[2], pw),
-                          (int)texel_bits(tex[3], pw), (int)texel_bits(tex[4], pw), (int)texel_bits(tex[5], pw),
-                          (int)texel_bits(tex[6], pw), (int)texel_bits(tex[7], pw));
-    const __m256 cov =
-        coverage8(words, _mm256_load_ps(fx), _mm256_load_ps(gx), _mm256_load_ps(fy), _mm256_load_ps(gy), vk);
-    const __m256i first = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256 use = _mm256_and_ps(_mm256_castsi256_ps(first), gt_zero(cov));
-    const int live = _mm256_movemask_ps(use);
-    if (live) {
-        alignas(32) uint32_t w[8] = {};
-        for (int l = 0; l < count; ++l) std::memcpy(w + l, dst[l], 4);
-        __m256i r = blend8_px<MODE>(_mm256_load_si256((const __m256i*)(const void*)w), planes,
-                                    _mm256_min_ps(cov, _mm256_set1_ps(1.0f)), use);
-        _mm256_store_si256((__m256i*)(void*)w, r);
-        for (int l = 0; l < count; ++l)
-            if (live >> l & 1) std::memcpy(dst[l], w + l, 4);
-    }
-    return 0;
-}
-
 // Columns q0 .. q0 + 3 of two rows (texel rows ta and tb, pixel rows la and lb, row fractions fa
 // and fb) as one group of eight: lanes 0-3 the first row, 4-7 the second. Without a second row
 // (tb null) the upper lanes are left out and nothing of them is written.
@@ -194,16 +167,93 @@ WIDE_FN void pair_group(canvas* c, const flat_plan& p, const unsigned char* ta, 
         if (live >> l & 1) blend<MODE>((l < 4 ? la : lb) + (px + (l & 3)) * 4, src, cv[l]);
 }
 
-// The rows of glyph_flat eight columns at a time. Rows whose sampled columns leave one or two
-// over after the whole groups of eight put those in a group shared by successive rows (each lane
-// with its own row weights and texels), blended through a copy of their pixels; otherwise the
-// last group is padded with columns left out. Returns nothing: every pixel is decided here.
+// floor of eight values between -1 and a bitmap size (the conversion truncates toward zero)
+WIDE_FN __m256 floor8(__m256 v)
+{
+    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(v));
+    return _mm256_sub_ps(t, _mm256_and_ps(_mm256_cmp_ps(t, v, _CMP_GT_OS), _mm256_set1_ps(1.0f)));
+}
+
+// The terms of eight successive pixel rows from `first` on, with the single-precision steps of
+// the scalar row: which rows sample the bitmap, their fractions and their bordered texel rows.
+struct row_block {
+    int live;                     // bit l: row first + l samples the bitmap (and is below py1)
+    alignas(32) float fy[8];      // v - floor(v)
+    alignas(32) float gy[8];      // 1 - that
+    alignas(32) int texel[8];     // offset of the bordered texel row, 0 where not live
+    __m256 vfy, vgy;
+};
+
+WIDE_FN void row_terms(const flat_plan& p, int first, row_block* b)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(first), lane);
+    const __m256 dy = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(row), _mm256_set1_ps(0.5f)),
+                                    _mm256_set1_ps(p.pivot_y));
+    const __m256 ly = _mm256_sub_ps(dy, _mm256_set1_ps(p.sn * p.dx_a));  // cosine 1
+    const __m256 v = _mm256_sub_ps(_mm256_div_ps(_mm256_sub_ps(ly, _mm256_set1_ps(p.y0)), _mm256_set1_ps(p.k)),
+                                   _mm256_set1_ps(0.5f));
+    __m256 in = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(-1.0f), _CMP_GE_OS),
+                              _mm256_cmp_ps(v, _mm256_set1_ps(p.hf), _CMP_LE_OS));
+    in = _mm256_and_ps(in, _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(p.py1), row)));
+    const __m256 fj = floor8(v);
+    b->vfy = _mm256_sub_ps(v, fj);
+    b->vgy = _mm256_sub_ps(_mm256_set1_ps(1.0f), b->vfy);
+    const __m256i texel = _mm256_mullo_epi32(_mm256_add_epi32(_mm256_cvttps_epi32(fj), _mm256_set1_epi32(1)),
+                                             _mm256_set1_epi32(p.pw));
+    b->live = _mm256_movemask_ps(in);
+    _mm256_store_ps(b->fy, b->vfy);
+    _mm256_store_ps(b->gy, b->vgy);
+    _mm256_store_si256((__m256i*)(void*)b->texel, _mm256_and_si256(texel, _mm256_castps_si256(in)));
+}
+
+// Column q of the eight rows of a block as one group (lanes are rows), blended one pixel at a
+// time: the pixels lie a row apart.
+template <int MODE>
+WIDE_FN void column_group(canvas* c, const flat_plan& p, const row_block& b, int first, int q, const __m256 planes[4],
+                          __m256 vk)
+{
+    const unsigned char* t = p.padded + p.col[q];
+    const int pw = p.pw;
+    const __m256i words = _mm256_setr_epi32(
+        (int)texel_bits(t + b.texel[0], pw), (int)texel_bits(t + b.texel[1], pw), (int)texel_bits(t + b.texel[2], pw),
+        (int)texel_bits(t + b.texel[3], pw), (int)texel_bits(t + b.texel[4], pw), (int)texel_bits(t + b.texel[5], pw),
+        (int)texel_bits(t + b.texel[6], pw), (int)texel_bits(t + b.texel[7], pw));
+    const __m256 cov = coverage8(words, _mm256_set1_ps(p.fx[q]), _mm256_set1_ps(p.gx[q]), b.vfy, b.vgy, vk);
+    const __m256 kc = _mm256_min_ps(cov, _mm256_set1_ps(1.0f));
+    const __m256i rows_in = _mm256_cmpgt_epi32(_mm256_and_si256(_mm256_set1_epi32(b.live),
+                                                                _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
+                                               _mm256_setzero_si256());
+    // blend4: lanes whose coverage or alpha step s is not positive keep their bytes
+    const __m256 use = _mm256_and_ps(_mm256_and_ps(_mm256_castsi256_ps(rows_in), gt_zero(cov)),
+                                     gt_zero(_mm256_mul_ps(kc, planes[3])));
+    const int live = _mm256_movemask_ps(use);
+    if (!live) return;
+    // rows that are not live read the block's first live row (inside the canvas) and write nothing
+    const int fallback = first + __builtin_ctz((unsigned)b.live);
+    uint32_t* at[8];
+    uint32_t old[8];
+    for (int l = 0; l < 8; ++l) {
+        const int row = (b.live >> l & 1) ? first + l : fallback;
+        at[l] = (uint32_t*)(void*)(c->px + ((size_t)row * c->w + (size_t)(p.a + q)) * 4);
+        old[l] = *at[l];
+    }
+    const __m256i px = _mm256_setr_epi32((int)old[0], (int)old[1], (int)old[2], (int)old[3], (int)old[4], (int)old[5],
+                                         (int)old[6], (int)old[7]);
+    alignas(32) uint32_t out[8];
+    _mm256_store_si256((__m256i*)(void*)out, blend8_px<MODE>(px, planes, kc, use));
+    for (int l = 0; l < 8; ++l)
+        if (live >> l & 1) *at[l] = out[l];
+}
+
+// The rows of glyph_flat, eight rows' terms at a time. Rows of three to six sampled columns go in
+// pairs (the first four columns of two rows fill one group of eight), wider ones eight columns at
+// a time; one or two columns left over after the whole groups are done a column at a time, the
+// eight rows of a block in one group. Every pixel is decided here.
 template <int MODE>
 __attribute__((target("avx2"))) void flat_rows8(canvas* c, const flat_plan& p, const rgba& colour)
 {
     const int q0 = p.q0, q1 = p.q1, pw = p.pw;
-    // Rows of three to six sampled columns (one group of four and at most two left over) go in
-    // pairs: the first four columns of two rows fill one group of eight.
     const int len = q1 - q0, tail4 = len & 3;
     const bool pairs = (tail4 == 1 || tail4 == 2) ? len - tail4 == 4 : len == 3 || len == 4;
     const int tail = pairs ? tail4 : len & 7;
@@ -219,73 +269,61 @@ __attribute__((target("avx2"))) void flat_rows8(canvas* c, const flat_plan& p, c
     const __m256 planes[4] = {_mm256_set1_ps(colour.r), _mm256_set1_ps(colour.g), _mm256_set1_ps(colour.b),
                               _mm256_set1_ps(colour.a)};
     const source src(colour);
-    alignas(32) float tfx[8] = {}, tgx[8] = {}, tfy[8] = {}, tgy[8] = {};
-    const unsigned char* ttex[8];
-    unsigned char* tdst[8] = {};
-    for (int l = 0; l < 8; ++l) ttex[l] = p.padded;
-    int tcount = 0;
-    for (int py = p.py0; py < p.py1; ++py) {
-        const float dy = (float)py + 0.5f - p.pivot_y;
-        const float ly = dy - p.sn * p.dx_a;  // cosine 1
-        const float v = (ly - p.y0) / p.k - 0.5f;
-        if (!(v >= -1.0f && v <= p.hf)) continue;
-        const float fj = floor_f(v);
-        const float fy = v - fj;
-        const __m256 vfy = _mm256_set1_ps(fy), vgy = _mm256_set1_ps(1.0f - fy);
-        const unsigned char* t = p.padded + ((int)fj + 1) * pw;
-        unsigned char* line = c->px + (size_t)py * c->w * 4;
-        for (int q = q_main; q < q1; ++q) {
-            if (!p.in[q]) continue;
-            tfx[tcount] = p.fx[q];
-            tgx[tcount] = p.gx[q];
-            tfy[tcount] = fy;
-            tgy[tcount] = 1.0f - fy;
-            ttex[tcount] = t + col[q];
-            tdst[tcount] = line + (p.a + q) * 4;
-            if (++tcount == 8) tcount = flush8<MODE>(ttex, tdst, tfx, tgx, tfy, tgy, tcount, pw, planes, vk);
-        }
-        if (pairs) {
-            if (!pend_t) {
-                pend_t = t;
-                pend_line = line;
-                pend_fy = fy;
-            } else {
-                pair_group<MODE>(c, p, pend_t, pend_line, pend_fy, t, line, fy, planes, vk, src);
-                pend_t = nullptr;
+    row_block b;
+    for (int first = p.py0; first < p.py1; first += 8) {
+        row_terms(p, first, &b);
+        if (!b.live) continue;
+        for (int bits = b.live; bits; bits &= bits - 1) {
+            const int l = __builtin_ctz((unsigned)bits);
+            const float fy = b.fy[l];
+            const unsigned char* t = p.padded + b.texel[l];
+            unsigned char* line = c->px + (size_t)(first + l) * c->w * 4;
+            if (pairs) {
+                if (!pend_t) {
+                    pend_t = t;
+                    pend_line = line;
+                    pend_fy = fy;
+                } else {
+                    pair_group<MODE>(c, p, pend_t, pend_line, pend_fy, t, line, fy, planes, vk, src);
+                    pend_t = nullptr;
+                }
+                continue;
             }
-            continue;
-        }
-        for (int q = q0; q < q_main; q += 8) {
-            const __m256 in = _mm256_loadu_ps((const float*)(const void*)(p.in + q));
-            if (!_mm256_movemask_ps(in)) continue;
-            const __m256i words = _mm256_setr_epi32(
-                (int)texel_bits(t + col[q], pw), (int)texel_bits(t + col[q + 1], pw), (int)texel_bits(t + col[q + 2], pw),
-                (int)texel_bits(t + col[q + 3], pw), (int)texel_bits(t + col[q + 4], pw),
-                (int)texel_bits(t + col[q + 5], pw), (int)texel_bits(t + col[q + 6], pw),
-                (int)texel_bits(t + col[q + 7], pw));
-            const __m256 cov = coverage8(words, _mm256_loadu_ps(p.fx + q), _mm256_loadu_ps(p.gx + q), vfy, vgy, vk);
-            const __m256 use = _mm256_and_ps(in, gt_zero(cov));
-            const int live = _mm256_movemask_ps(use);
-            if (!live) continue;
-            const int px = p.a + q;
-            const __m256 kc = _mm256_min_ps(cov, one);
-            if (px + 8 <= c->w) {
-                // blend4: lanes whose alpha step s is not positive keep their bytes
-                const __m256 u = _mm256_and_ps(use, gt_zero(_mm256_mul_ps(kc, planes[3])));
-                if (!_mm256_movemask_ps(u)) continue;
-                unsigned char* d = line + px * 4;
-                const __m256i old = _mm256_loadu_si256((const __m256i*)(void*)d);
-                _mm256_storeu_si256((__m256i*)(void*)d, blend8_px<MODE>(old, planes, kc, u));
-            } else {
-                alignas(32) float cv[8];
-                _mm256_store_ps(cv, kc);
-                for (int l = 0; l < 8; ++l)
-                    if (live >> l & 1) blend<MODE>(line + (px + l) * 4, src, cv[l]);
+            const __m256 vfy = _mm256_set1_ps(fy), vgy = _mm256_set1_ps(b.gy[l]);
+            for (int q = q0; q < q_main; q += 8) {
+                const __m256 in = _mm256_loadu_ps((const float*)(const void*)(p.in + q));
+                if (!_mm256_movemask_ps(in)) continue;
+                const __m256i words = _mm256_setr_epi32(
+                    (int)texel_bits(t + col[q], pw), (int)texel_bits(t + col[q + 1], pw),
+                    (int)texel_bits(t + col[q + 2], pw), (int)texel_bits(t + col[q + 3], pw),
+                    (int)texel_bits(t + col[q + 4], pw), (int)texel_bits(t + col[q + 5], pw),
+                    (int)texel_bits(t + col[q + 6], pw), (int)texel_bits(t + col[q + 7], pw));
+                const __m256 cov =
+                    coverage8(words, _mm256_loadu_ps(p.fx + q), _mm256_loadu_ps(p.gx + q), vfy, vgy, vk);
+                const __m256 use = _mm256_and_ps(in, gt_zero(cov));
+                const int live = _mm256_movemask_ps(use);
+                if (!live) continue;
+                const int px = p.a + q;
+                const __m256 kc = _mm256_min_ps(cov, one);
+                if (px + 8 <= c->w) {
+                    // blend4: lanes whose alpha step s is not positive keep their bytes
+                    const __m256 u = _mm256_and_ps(use, gt_zero(_mm256_mul_ps(kc, planes[3])));
+                    if (!_mm256_movemask_ps(u)) continue;
+                    unsigned char* d = line + px * 4;
+                    const __m256i old = _mm256_loadu_si256((const __m256i*)(void*)d);
+                    _mm256_storeu_si256((__m256i*)(void*)d, blend8_px<MODE>(old, planes, kc, u));
+                } else {
+                    alignas(32) float cv[8];
+                    _mm256_store_ps(cv, kc);
+                    for (int n = 0; n < 8; ++n)
+                        if (live >> n & 1) blend<MODE>(line + (px + n) * 4, src, cv[n]);
+                }
             }
         }
+        for (int q = q_main; q < q1; ++q)
+            if (p.in[q]) column_group<MODE>(c, p, b, first, q, planes, vk);
     }
     if (pend_t) pair_group<MODE>(c, p, pend_t, pend_line, pend_fy, nullptr, nullptr, 0.0f, planes, vk, src);
-    if (tcount) flush8<MODE>(ttex, tdst, tfx, tgx, tfy, tgy, tcount, pw, planes, vk);
 }
 
 #undef WIDE_FN
