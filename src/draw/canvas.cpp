@@ -261,13 +261,40 @@ void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
     if (tabled && (!rect_plan.valid || rect_plan.mode != MODE || !same_colour(rect_plan.colour, col)))
         make_plan(rect_plan, col, MODE);
     float xe = x + w, ye = y + h;
+    // Columns cl with x <= cl and cl + 1 <= xe overlap the rectangle by exactly (cl + 1) - cl = 1
+    // (whole numbers below 2^24 are exact): in rows of overlap 1 they take the tables directly.
+    int inner0 = x1, inner1 = x1;
+    if (tabled && std::fabs(x) < 8388608.0f && std::fabs(xe) < 8388608.0f) {
+        inner0 = (int)ceil_f(x);
+        inner1 = (int)floor_f(xe);
+        if (inner0 < x0) inner0 = x0;
+        if (inner1 > x1) inner1 = x1;
+        if (inner0 >= inner1) inner0 = inner1 = x1;
+    }
     for (int row = y0; row < y1; ++row) {
         float oy = min_of(ye, (float)(row + 1)) - max_of((float)row, y);
         if (oy <= 0.0f) continue;
         unsigned char* line = c->px + (size_t)row * c->w * 4;
         uint32_t last_in = 0, last_out = 0;
         bool known = false;
+        if (oy == 1.0f && inner0 < inner1) {
+            uint32_t* p = (uint32_t*)(void*)line;
+            for (int cl = inner0; cl < inner1; ++cl) {
+                const uint32_t v = p[cl];
+                if (!known || v != last_in) {
+                    last_in = v;
+                    last_out = rect_plan.table[0][v & 255] | rect_plan.table[1][(v >> 8) & 255] |
+                               rect_plan.table[2][(v >> 16) & 255] | rect_plan.table[3][v >> 24];
+                    known = true;
+                }
+                p[cl] = last_out;
+            }
+        }
         for (int cl = x0; cl < x1; ++cl) {
+            if (cl == inner0 && oy == 1.0f) {
+                cl = inner1 - 1;
+                continue;
+            }
             float ox = min_of(xe, (float)(cl + 1)) - max_of((float)cl, x);
             if (ox <= 0.0f) continue;
             const float k = ox * oy;
