@@ -167,6 +167,55 @@ WIDE_FN void pair_group(canvas* c, const flat_plan& p, const unsigned char* ta, 
         if (live >> l & 1) blend<MODE>((l < 4 ? la : lb) + (px + (l & 3)) * 4, src, cv[l]);
 }
 
+// Columns q0 .. q0 + 3 of four rows as two groups of eight side by side (rows 0-1 and 2-3), so
+// that the work of the two overlaps; pixels of columns left out are read and written back as
+// they were.
+template <int MODE>
+WIDE_FN void quad_group(canvas* c, const flat_plan& p, const unsigned char* const t[4], unsigned char* const line[4],
+                        const float fy[4], const float gy[4], const __m256 planes[4], __m256 vk, const source& src)
+{
+    const int q0 = p.q0, pw = p.pw, px = p.a + q0;
+    const __m128i in4 = _mm_loadu_si128((const __m128i*)(const void*)(p.in + q0));
+    if (px + 4 > c->w) {
+        pair_group<MODE>(c, p, t[0], line[0], fy[0], t[1], line[1], fy[1], planes, vk, src);
+        pair_group<MODE>(c, p, t[2], line[2], fy[2], t[3], line[3], fy[3], planes, vk, src);
+        return;
+    }
+    const int* col = p.col + q0;
+    const __m256 in = _mm256_castsi256_ps(_mm256_set_m128i(in4, in4));
+    const __m256i w0 = _mm256_setr_epi32(
+        (int)texel_bits(t[0] + col[0], pw), (int)texel_bits(t[0] + col[1], pw), (int)texel_bits(t[0] + col[2], pw),
+        (int)texel_bits(t[0] + col[3], pw), (int)texel_bits(t[1] + col[0], pw), (int)texel_bits(t[1] + col[1], pw),
+        (int)texel_bits(t[1] + col[2], pw), (int)texel_bits(t[1] + col[3], pw));
+    const __m256i w1 = _mm256_setr_epi32(
+        (int)texel_bits(t[2] + col[0], pw), (int)texel_bits(t[2] + col[1], pw), (int)texel_bits(t[2] + col[2], pw),
+        (int)texel_bits(t[2] + col[3], pw), (int)texel_bits(t[3] + col[0], pw), (int)texel_bits(t[3] + col[1], pw),
+        (int)texel_bits(t[3] + col[2], pw), (int)texel_bits(t[3] + col[3], pw));
+    const __m128 fx4 = _mm_loadu_ps(p.fx + q0), gx4 = _mm_loadu_ps(p.gx + q0);
+    const __m256 fx = _mm256_set_m128(fx4, fx4), gx = _mm256_set_m128(gx4, gx4);
+    const __m256 cov0 = coverage8(w0, fx, gx, _mm256_set_m128(_mm_set1_ps(fy[1]), _mm_set1_ps(fy[0])),
+                                  _mm256_set_m128(_mm_set1_ps(gy[1]), _mm_set1_ps(gy[0])), vk);
+    const __m256 cov1 = coverage8(w1, fx, gx, _mm256_set_m128(_mm_set1_ps(fy[3]), _mm_set1_ps(fy[2])),
+                                  _mm256_set_m128(_mm_set1_ps(gy[3]), _mm_set1_ps(gy[2])), vk);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 kc0 = _mm256_min_ps(cov0, one), kc1 = _mm256_min_ps(cov1, one);
+    // blend4: lanes whose coverage or alpha step s is not positive keep their bytes
+    const __m256 u0 = _mm256_and_ps(_mm256_and_ps(in, gt_zero(cov0)), gt_zero(_mm256_mul_ps(kc0, planes[3])));
+    const __m256 u1 = _mm256_and_ps(_mm256_and_ps(in, gt_zero(cov1)), gt_zero(_mm256_mul_ps(kc1, planes[3])));
+    unsigned char* d[4];
+    for (int r = 0; r < 4; ++r) d[r] = line[r] + px * 4;
+    const __m256i old0 = _mm256_set_m128i(_mm_loadu_si128((const __m128i*)(void*)d[1]),
+                                          _mm_loadu_si128((const __m128i*)(void*)d[0]));
+    const __m256i old1 = _mm256_set_m128i(_mm_loadu_si128((const __m128i*)(void*)d[3]),
+                                          _mm_loadu_si128((const __m128i*)(void*)d[2]));
+    const __m256i r0 = blend8_px<MODE>(old0, planes, kc0, u0);
+    const __m256i r1 = blend8_px<MODE>(old1, planes, kc1, u1);
+    _mm_storeu_si128((__m128i*)(void*)d[0], _mm256_castsi256_si128(r0));
+    _mm_storeu_si128((__m128i*)(void*)d[1], _mm256_extracti128_si256(r0, 1));
+    _mm_storeu_si128((__m128i*)(void*)d[2], _mm256_castsi256_si128(r1));
+    _mm_storeu_si128((__m128i*)(void*)d[3], _mm256_extracti128_si256(r1, 1));
+}
+
 // floor of eight values between -1 and a bitmap size (the conversion truncates toward zero)
 WIDE_FN __m256 floor8(__m256 v)
 {
@@ -262,9 +311,11 @@ __attribute__((target("avx2"))) void flat_rows8(canvas* c, const flat_plan& p, c
     // at most seven columns after q1 are read (the arrays have eight spare at the end)
     _mm256_storeu_si256((__m256i*)(void*)(p.in + q1), _mm256_setzero_si256());
     _mm256_storeu_si256((__m256i*)(void*)(col + q1), _mm256_setzero_si256());
-    const unsigned char* pend_t = nullptr;  // the first row of a pair, waiting for the second
-    unsigned char* pend_line = nullptr;
-    float pend_fy = 0.0f;
+    // rows of three to six columns waiting for their group of four rows
+    const unsigned char* wait_t[4];
+    unsigned char* wait_line[4];
+    float wait_fy[4], wait_gy[4];
+    int waiting = 0;
     const __m256 one = _mm256_set1_ps(1.0f), vk = _mm256_set1_ps(p.k);
     const __m256 planes[4] = {_mm256_set1_ps(colour.r), _mm256_set1_ps(colour.g), _mm256_set1_ps(colour.b),
                               _mm256_set1_ps(colour.a)};
@@ -279,13 +330,13 @@ __attribute__((target("avx2"))) void flat_rows8(canvas* c, const flat_plan& p, c
             const unsigned char* t = p.padded + b.texel[l];
             unsigned char* line = c->px + (size_t)(first + l) * c->w * 4;
             if (pairs) {
-                if (!pend_t) {
-                    pend_t = t;
-                    pend_line = line;
-                    pend_fy = fy;
-                } else {
-                    pair_group<MODE>(c, p, pend_t, pend_line, pend_fy, t, line, fy, planes, vk, src);
-                    pend_t = nullptr;
+                wait_t[waiting] = t;
+                wait_line[waiting] = line;
+                wait_fy[waiting] = fy;
+                wait_gy[waiting] = b.gy[l];
+                if (++waiting == 4) {
+                    quad_group<MODE>(c, p, wait_t, wait_line, wait_fy, wait_gy, planes, vk, src);
+                    waiting = 0;
                 }
                 continue;
             }
@@ -323,7 +374,10 @@ __attribute__((target("avx2"))) void flat_rows8(canvas* c, const flat_plan& p, c
         for (int q = q_main; q < q1; ++q)
             if (p.in[q]) column_group<MODE>(c, p, b, first, q, planes, vk);
     }
-    if (pend_t) pair_group<MODE>(c, p, pend_t, pend_line, pend_fy, nullptr, nullptr, 0.0f, planes, vk, src);
+    if (waiting >= 2) pair_group<MODE>(c, p, wait_t[0], wait_line[0], wait_fy[0], wait_t[1], wait_line[1], wait_fy[1], planes, vk, src);
+    if (waiting & 1)
+        pair_group<MODE>(c, p, wait_t[waiting - 1], wait_line[waiting - 1], wait_fy[waiting - 1], nullptr, nullptr, 0.0f,
+                         planes, vk, src);
 }
 
 #undef WIDE_FN
