@@ -278,21 +278,18 @@ WIDE_FN void column_group(canvas* c, const flat_plan& p, const row_block& b, int
                                      gt_zero(_mm256_mul_ps(kc, planes[3])));
     const int live = _mm256_movemask_ps(use);
     if (!live) return;
-    // rows that are not live read the block's first live row (inside the canvas) and write nothing
-    const int fallback = first + __builtin_ctz((unsigned)b.live);
-    uint32_t* at[8];
+    // The live rows are one run (v grows with the row): lanes outside it read a row of the run
+    // (inside the canvas) and write nothing.
+    const int lo = __builtin_ctz((unsigned)b.live), hi = 31 - __builtin_clz((unsigned)b.live);
+    const size_t stride = (size_t)c->w;
+    uint32_t* column = (uint32_t*)(void*)c->px + (size_t)first * stride + (size_t)(p.a + q);
     uint32_t old[8];
-    for (int l = 0; l < 8; ++l) {
-        const int row = (b.live >> l & 1) ? first + l : fallback;
-        at[l] = (uint32_t*)(void*)(c->px + ((size_t)row * c->w + (size_t)(p.a + q)) * 4);
-        old[l] = *at[l];
-    }
+    for (int l = 0; l < 8; ++l) old[l] = column[(size_t)(l < lo ? lo : (l > hi ? hi : l)) * stride];
     const __m256i px = _mm256_setr_epi32((int)old[0], (int)old[1], (int)old[2], (int)old[3], (int)old[4], (int)old[5],
                                          (int)old[6], (int)old[7]);
     alignas(32) uint32_t out[8];
     _mm256_store_si256((__m256i*)(void*)out, blend8_px<MODE>(px, planes, kc, use));
-    for (int l = 0; l < 8; ++l)
-        if (live >> l & 1) *at[l] = out[l];
+    for (int l = lo; l <= hi; ++l) column[(size_t)l * stride] = out[l];  // unchanged where not used
 }
 
 // The rows of glyph_flat, eight rows' terms at a time. Rows of three to six sampled columns go in
