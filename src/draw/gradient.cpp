@@ -6,7 +6,11 @@
 //   step from the squared distance to t is a correctly rounded, monotone operation), so those
 //   parts of a row take one constant colour, blended through four 256-entry byte tables;
 // - when the centre lies on a pixel edge or centre line, mirrored columns and rows have equal
-//   squared distances (checked value by value), so their colours are computed once;
+//   squared distances (checked value by value), so their colours are computed once; and as a
+//   blended pixel depends on its colour and its old bytes only, a mirrored pixel whose old bytes
+//   equal its mirror's takes the mirror's result (over a plain background, a quarter of the
+//   pixels are blended and the rest copied);
+// - a glow drawn again in the same place takes its ramp positions from the last call;
 // - on x86 the remaining colours and the blend run four pixels at a time through the same
 //   single-precision steps, with selections standing in for the branches of the scalar form.
 #include "draw/blend.h"
@@ -140,25 +144,48 @@ void colour_groups(int from, int to, double dy2, float r0, float range, const st
     }
 }
 
-// The same colours from kept ramp positions.
+// The same colours from kept ramp positions. A group whose four columns share a segment takes
+// that segment's colours as they stand (a selection among equal choices picks the same value);
+// the segment changes only a few times along a row, so the last one's colours are kept at hand.
 void colour_recall(int from, int to, const stops& st, const float* mf, const unsigned char* mj)
 {
     const __m128i zero = _mm_setzero_si128();
+    int held = -1;  // the segment whose colours b and s hold
+    __m128 b[4], s[4];
     for (int x = from & ~3; x < to; x += 4) {
-        __m128 f = _mm_loadu_ps(mf + x);
-        int bytes;
+        const __m128 f = _mm_loadu_ps(mf + x);
+        uint32_t bytes;
         std::memcpy(&bytes, mj + x, 4);
-        __m128i segment = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-        __m128 base[4] = {st.base[0][0], st.base[0][1], st.base[0][2], st.base[0][3]};
-        __m128 step[4] = {st.step[0][0], st.step[0][1], st.step[0][2], st.step[0][3]};
+        if (bytes == (bytes & 255u) * 0x01010101u) {
+            const int j = (int)(bytes & 255u);
+            if (j != held) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    b[ch] = st.base[j][ch];
+                    s[ch] = st.step[j][ch];
+                }
+                held = j;
+            }
+            for (int ch = 0; ch < 4; ++ch) _mm_store_ps(row_colour[ch] + x, _mm_add_ps(b[ch], _mm_mul_ps(s[ch], f)));
+            continue;
+        }
+        __m128i segment = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bytes), zero), zero);
+        __m128 b0 = st.base[0][0], b1 = st.base[0][1], b2 = st.base[0][2], b3 = st.base[0][3];
+        __m128 s0 = st.step[0][0], s1 = st.step[0][1], s2 = st.step[0][2], s3 = st.step[0][3];
         for (int j = 1; j + 1 < st.n; ++j) {
             __m128 here = _mm_castsi128_ps(_mm_cmpeq_epi32(segment, _mm_set1_epi32(j)));
-            for (int ch = 0; ch < 4; ++ch) {
-                base[ch] = select(here, st.base[j][ch], base[ch]);
-                step[ch] = select(here, st.step[j][ch], step[ch]);
-            }
+            b0 = select(here, st.base[j][0], b0);
+            b1 = select(here, st.base[j][1], b1);
+            b2 = select(here, st.base[j][2], b2);
+            b3 = select(here, st.base[j][3], b3);
+            s0 = select(here, st.step[j][0], s0);
+            s1 = select(here, st.step[j][1], s1);
+            s2 = select(here, st.step[j][2], s2);
+            s3 = select(here, st.step[j][3], s3);
         }
-        for (int ch = 0; ch < 4; ++ch) _mm_store_ps(row_colour[ch] + x, _mm_add_ps(base[ch], _mm_mul_ps(step[ch], f)));
+        _mm_store_ps(row_colour[0] + x, _mm_add_ps(b0, _mm_mul_ps(s0, f)));
+        _mm_store_ps(row_colour[1] + x, _mm_add_ps(b1, _mm_mul_ps(s1, f)));
+        _mm_store_ps(row_colour[2] + x, _mm_add_ps(b2, _mm_mul_ps(s2, f)));
+        _mm_store_ps(row_colour[3] + x, _mm_add_ps(b3, _mm_mul_ps(s3, f)));
     }
 }
 
@@ -302,12 +329,88 @@ row_split split_row(int w, double dy2, bool outer, double r1sq, bool inner, doub
     return sp;
 }
 
+// Mirrored columns: with 2cx a whole number M, columns x and mx - x (mx = M - 1) are at opposite,
+// equal offsets (checked value by value), so those in [ma, mb) have the squared distance, and so
+// the colour, of their mirror, which lies left of ma. Empty (ma = mb) where there are none.
+struct mirror {
+    int ma, mb, mx;
+};
+
+// The old pixels of the mirror columns of a line and of its twin, kept before they are blended.
+alignas(16) uint32_t old_line[MAX_WIDTH + 4], old_twin[MAX_WIDTH + 4];
+
+inline __m128i reversed(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)); }
+inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+inline bool same(__m128i a, __m128i b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xffff; }
+
+// Blends the mirrored ramp columns [from, to) of a line and its twin, after their mirror columns.
+// The result of a pixel depends on its old bytes and its colour only, and a mirrored column has
+// its mirror's colour, so where its old bytes equal the mirror's old bytes (kept in old_line /
+// old_twin) it takes the mirror's result as it stands; where the twin's old bytes equal the
+// line's, it takes the line's result. Only the remaining pixels are blended, with the colours of
+// their mirrors.
+template <int MODE>
+void blend_mirrored(unsigned char* line, unsigned char* twin, int from, int to, int mx)
+{
+    const __m128 zero = _mm_setzero_ps();
+    unit_cache cache;
+    cache.known = false;
+    int x = from;
+    for (; x + 4 <= to; x += 4) {
+        const int k = mx - x - 3;  // the mirrors of x + 3 ... x
+        __m128 q[4];
+        bool coloured = false;
+        auto blend_group = [&](__m128i px) {
+            if (!coloured) {
+                for (int ch = 0; ch < 4; ++ch) q[ch] = reversed(_mm_loadu_ps(row_colour[ch] + k));
+                coloured = true;
+            }
+            const __m128 draw = _mm_cmpgt_ps(q[3], zero);  // coverage 1 times alpha
+            return blend4_units<MODE>(px, cache.of(px), q, q[3], draw);
+        };
+        const __m128i px = _mm_loadu_si128((const __m128i*)(line + x * 4));
+        __m128i r;
+        if (same(px, reversed(_mm_loadu_si128((const __m128i*)(old_line + k)))))
+            r = reversed(_mm_loadu_si128((const __m128i*)(line + k * 4)));
+        else
+            r = blend_group(px);
+        _mm_storeu_si128((__m128i*)(line + x * 4), r);
+        if (!twin) continue;
+        const __m128i px2 = _mm_loadu_si128((const __m128i*)(twin + x * 4));
+        if (!same(px2, px)) {
+            if (same(px2, reversed(_mm_loadu_si128((const __m128i*)(old_twin + k)))))
+                r = reversed(_mm_loadu_si128((const __m128i*)(twin + k * 4)));
+            else
+                r = blend_group(px2);
+        }
+        _mm_storeu_si128((__m128i*)(twin + x * 4), r);
+    }
+    for (; x < to; ++x) {
+        const int k = mx - x;
+        const source src(rgba{row_colour[0][k], row_colour[1][k], row_colour[2][k], row_colour[3][k]});
+        blend<MODE>(line + x * 4, src, 1.0f);
+        if (twin) blend<MODE>(twin + x * 4, src, 1.0f);
+    }
+}
+
+// The ramp columns [from, to) of a line and its twin: those outside the mirrored columns first,
+// then (blend_mirrored) the mirrored ones; the ramp parts of a row are both done in that order.
 template <int MODE>
 void blend_row(unsigned char* line, unsigned char* twin, int w, const row_split& sp, const flat_colour& far,
-               const flat_colour& near)
+               const flat_colour& near, const mirror& mr)
 {
-    blend_colours<MODE>(line, twin, sp.a, sp.c);
-    blend_colours<MODE>(line, twin, sp.e, sp.b);
+    const int spans[2][2] = {{sp.a, sp.c}, {sp.e, sp.b}};
+    if (mr.ma < mr.mb) {
+        const int lo = mr.mx + 1 - mr.mb;  // the mirror of mb - 1
+        std::memcpy(old_line + lo, line + lo * 4, (size_t)(mr.ma - lo) * 4);
+        if (twin) std::memcpy(old_twin + lo, twin + lo * 4, (size_t)(mr.ma - lo) * 4);
+    }
+    for (const auto& s : spans) {
+        blend_colours<MODE>(line, twin, s[0], s[1] < mr.ma ? s[1] : mr.ma);
+        blend_colours<MODE>(line, twin, s[0] > mr.mb ? s[0] : mr.mb, s[1]);
+    }
+    for (const auto& s : spans)
+        blend_mirrored<MODE>(line, twin, s[0] > mr.ma ? s[0] : mr.ma, s[1] < mr.mb ? s[1] : mr.mb, mr.mx);
     unsigned char* const lines[2] = {line, twin};
     for (unsigned char* l : lines) {
         if (!l) continue;
@@ -317,19 +420,14 @@ void blend_row(unsigned char* line, unsigned char* twin, int w, const row_split&
     }
 }
 
-// Colours of the ramp columns [from, to); columns in [ma, mb) copy their mirror column m - x.
-void colour_span(int from, int to, double dy2, float r0, float range, const stops& st, int ma, int mb, int m,
+// Colours of the ramp columns [from, to) outside the mirrored columns (those use their mirror's).
+void colour_span(int from, int to, double dy2, float r0, float range, const stops& st, const mirror& mr,
                  const row_memo& rm)
 {
-    if (from >= to) return;
-    int lo = from, hi = to < ma ? to : ma;
-    if (lo < hi) colour_run(lo, hi, dy2, r0, range, st, rm);
-    lo = from > mb ? from : mb;
+    int hi = to < mr.ma ? to : mr.ma;
+    if (from < hi) colour_run(from, hi, dy2, r0, range, st, rm);
+    int lo = from > mr.mb ? from : mr.mb;
     if (lo < to) colour_run(lo, to, dy2, r0, range, st, rm);
-    lo = from > ma ? from : ma;
-    hi = to < mb ? to : mb;
-    for (int x = lo; x < hi; ++x)
-        for (int ch = 0; ch < 4; ++ch) row_colour[ch][x] = row_colour[ch][m - x];
 }
 
 inline double row_dy2(int y, float cy)
@@ -374,19 +472,15 @@ void gradient_vector(canvas* c, float cx, float cy, float r0, float r1, int n, c
     if (outer) make_flat<MODE>(&far, ramp_colour(1.0f, n, pos, cols));
     if (inner) make_flat<MODE>(&near, ramp_colour(0.0f, n, pos, cols));
 
-    // Mirrored columns: with 2cx a whole number M, columns x and M - 1 - x are at opposite,
-    // equal offsets; those in [ma, mb) take the colour of their mirror.
-    int ma = w, mb = w, mx = 0;
+    mirror mr = {w, w, 0};
     const float two_cx = 2.0f * cx;
     if (std::fabs(two_cx) < 1e6f && two_cx == std::floor(two_cx)) {
-        int M = (int)two_cx;
-        ma = (M + 1) / 2;
-        mb = M < w ? M : w;
-        mx = M - 1;
-        if (ma < 0 || ma >= mb) ma = mb = w;
-        for (int x = ma; x < mb; ++x)
-            if (column_dx2[x] != column_dx2[mx - x]) {
-                ma = mb = w;
+        const int M = (int)two_cx;
+        mr = {(M + 1) / 2, M < w ? M : w, M - 1};
+        if (mr.ma < 0 || mr.ma >= mr.mb) mr.ma = mr.mb = w;
+        for (int x = mr.ma; x < mr.mb; ++x)
+            if (column_dx2[x] != column_dx2[mr.mx - x]) {
+                mr.ma = mr.mb = w;
                 break;
             }
     }
@@ -425,9 +519,9 @@ void gradient_vector(canvas* c, float cx, float cy, float r0, float r1, int n, c
             rm.j = memo_j + (size_t)y * w;
             rm.recall = recall;
         }
-        colour_span(sp.a, sp.c, dy2, r0, range, st, ma, mb, mx, rm);
-        colour_span(sp.e, sp.b, dy2, r0, range, st, ma, mb, mx, rm);
-        blend_row<MODE>(c->px + (size_t)y * w * 4, twin ? c->px + (size_t)y2 * w * 4 : nullptr, w, sp, far, near);
+        colour_span(sp.a, sp.c, dy2, r0, range, st, mr, rm);
+        colour_span(sp.e, sp.b, dy2, r0, range, st, mr, rm);
+        blend_row<MODE>(c->px + (size_t)y * w * 4, twin ? c->px + (size_t)y2 * w * 4 : nullptr, w, sp, far, near, mr);
     }
 }
 #endif
