@@ -20,6 +20,26 @@ void Gradient(benchmark::State& st)
     canvas_free(c);
 }
 
+// The anagram scene's glow as it draws it: over an opaque background, stop alphas moving with
+// the music; BackgroundFill alone is the part of the time that is not the glow's.
+void GlowOverFill(benchmark::State& st)
+{
+    canvas* c = canvas_create(W, H);
+    const float stops[3] = {0.0f, 0.45f, 1.0f};
+    const bool glow = st.range(0) != 0;
+    int frame = 0;
+    for (auto _ : st) {
+        canvas_fill(c, hex_colour("#140e1f", 1.0f), BLEND_NORMAL);
+        const float kick = (float)(frame++ % 16) / 15.0f;
+        const rgba cols[3] = {hex_colour("#ff7a59", 0.14f * kick + 0.16f), hex_colour("#7a2a6a", 0.08f),
+                              hex_colour("#140e1f", 0.0f)};
+        if (glow) fill_radial_gradient(c, 480, 270, 0, 513, 3, stops, cols, BLEND_ADD);
+        benchmark::DoNotOptimize(c->px);
+    }
+    st.SetItemsProcessed((int64_t)st.iterations() * W * H);
+    canvas_free(c);
+}
+
 void FillMode(benchmark::State& st)
 {
     canvas* c = canvas_create(W, H);
@@ -61,6 +81,7 @@ void RoundRects(benchmark::State& st)
 }  // namespace
 
 BENCHMARK(Gradient)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GlowOverFill)->ArgName("glow")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FillMode)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Rings)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RoundRects)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 // glyph sizes from tiny to huge, angles 0 and -0.
 #include "draw/canvas.h"
 #include "draw/font.h"
+#include "draw/glyph_wide.h"
 #include "draw_reference.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <random>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 
 static float uni(std::mt19937& rng, float lo, float hi) { return lo + (hi - lo) * (float)(rng() >> 8) / 16777216.0f; }
 static rgba random_colour(std::mt19937& rng) {
@@ -93,6 +95,72 @@ TEST(DrawPaths, RadialGradientsMatchTheReferenceAlsoWhenDrawnAgain)
     }
     EXPECT_EQ(bad, 0);
 }
+
+// Backgrounds for the mirrored gradient: mirrored pixels (left-right about column edge or centre
+// line 2*mx, top-bottom about 2*my) share or differ in their old bytes as each kind says.
+enum { BG_UNIFORM, BG_MIRRORED, BG_SPECKS, BG_LEFT_RIGHT_ONLY, BG_NOISE, BG_KINDS };
+static void mirrored_background(canvas* c, int kind, int M, int N, std::mt19937& rng)
+{
+    const uint32_t u = (uint32_t)rng();
+    uint32_t* p = (uint32_t*)(void*)c->px;
+    for (int y = 0; y < c->h; ++y)
+        for (int x = 0; x < c->w; ++x) {
+            const uint32_t ax = (uint32_t)std::abs(2 * x + 1 - M), ay = (uint32_t)std::abs(2 * y + 1 - N);
+            uint32_t v = u;
+            if (kind == BG_MIRRORED) v = ax * 2654435761u ^ ay * 40503u;
+            if (kind == BG_LEFT_RIGHT_ONLY) v = ax * 2654435761u ^ (uint32_t)y * 40503u;
+            if (kind == BG_NOISE || (kind == BG_SPECKS && rng() % 23 == 0)) v = (uint32_t)rng();
+            p[(size_t)y * c->w + x] = v;
+        }
+}
+
+// Both with the eight-wide code (where the processor has AVX2) and with the four-wide code.
+class MirroredGradients : public ::testing::TestWithParam<int> {
+    void TearDown() override { draw_wide::glyph_wide_force(-1); }
+};
+
+TEST_P(MirroredGradients, MatchTheReferenceOverEveryKindOfBackground)
+{
+    draw_wide::glyph_wide_force(GetParam());
+    std::mt19937 rng(2468);
+    struct size { int w, h; } sizes[] = {{37, 21}, {64, 40}, {65, 41}, {7, 3}, {960, 540}};
+    long bad = 0;
+    for (const size& sz : sizes) {
+        const int w = sz.w, h = sz.h;
+        // centres on pixel edges and centre lines, near and beyond the edges, and one off the grid
+        const float centres[][2] = {{w / 2.0f, h / 2.0f},     {w / 2.0f + 0.5f, h / 2.0f}, {w / 2.0f, h / 2.0f + 0.5f},
+                                    {3.0f, 2.0f},             {w - 2.5f, h - 1.0f},        {-0.5f, h / 2.0f},
+                                    {w + 4.0f, -3.0f},        {w / 2.0f + 0.25f, h / 2.0f}};
+        for (const auto& centre : centres) {
+            const float cx = centre[0], cy = centre[1];
+            if (w == 960 && cx != 480.0f) continue;  // the scene's glow alone at full size
+            for (int kind = 0; kind < BG_KINDS; ++kind)
+                for (int mode = 0; mode < 4; ++mode) {
+                    if (w == 960 && mode != BLEND_ADD && kind != BG_SPECKS) continue;
+                    pair_c c(w, h, rng, 1);
+                    mirrored_background(c.f, kind, (int)std::floor(2 * cx), (int)std::floor(2 * cy), rng);
+                    memcpy(c.s->px, c.f->px, (size_t)w * h * 4);
+                    const float pos[3] = {0.0f, 0.45f, 1.0f};
+                    const float diag = std::sqrt((float)(w * w + h * h)) * 0.5f;
+                    const float r0 = (kind % 2) ? 0.0f : 2.0f, r1 = diag * 0.95f;
+                    // twice with new colours: the second call takes the kept ramp positions
+                    for (int again = 0; again < 2; ++again) {
+                        rgba cols[3] = {random_colour(rng), random_colour(rng), random_colour(rng)};
+                        if (again == 0) cols[2].a = 0.0f;  // an invisible far end, as in the scene
+                        fill_radial_gradient(c.f, cx, cy, r0, r1, 3, pos, cols, mode);
+                        ref::fill_radial_gradient(c.s, cx, cy, r0, r1, 3, pos, cols, mode);
+                        long m = c.mismatch();
+                        if (m >= 0 && bad++ < 5)
+                            ADD_FAILURE() << w << "x" << h << " centre " << cx << "," << cy << " background " << kind
+                                          << " mode " << mode << " call " << again << " byte " << m;
+                    }
+                }
+        }
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DrawPaths, MirroredGradients, ::testing::Values(0, 1));
 
 TEST(DrawPaths, RectanglesAndShapesMatchTheReference)
 {

@@ -6,11 +6,18 @@
 //   step from the squared distance to t is a correctly rounded, monotone operation), so those
 //   parts of a row take one constant colour, blended through four 256-entry byte tables;
 // - when the centre lies on a pixel edge or centre line, mirrored columns and rows have equal
-//   squared distances (checked value by value), so their colours are computed once;
+//   squared distances (checked value by value), so their colours are computed once; and as a
+//   blended pixel depends on its colour and its old bytes only, a mirrored pixel whose old bytes
+//   equal its mirror's takes the mirror's result (over a plain background, a quarter of the
+//   pixels are blended and the rest copied);
+// - a glow drawn again in the same place takes its ramp positions from the last call;
 // - on x86 the remaining colours and the blend run four pixels at a time through the same
-//   single-precision steps, with selections standing in for the branches of the scalar form.
+//   single-precision steps, with selections standing in for the branches of the scalar form, and
+//   eight at a time with AVX2 where the module's eight-wide code is on (the same bytes).
 #include "draw/blend.h"
 #include "draw/canvas.h"
+#include "draw/glyph_wide.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -140,27 +147,185 @@ void colour_groups(int from, int to, double dy2, float r0, float range, const st
     }
 }
 
-// The same colours from kept ramp positions.
+// The same colours from kept ramp positions. A group whose four columns share a segment takes
+// that segment's colours as they stand (a selection among equal choices picks the same value);
+// the segment changes only a few times along a row, so the last one's colours are kept at hand.
 void colour_recall(int from, int to, const stops& st, const float* mf, const unsigned char* mj)
 {
     const __m128i zero = _mm_setzero_si128();
+    int held = -1;  // the segment whose colours b and s hold
+    __m128 b[4], s[4];
     for (int x = from & ~3; x < to; x += 4) {
-        __m128 f = _mm_loadu_ps(mf + x);
-        int bytes;
+        const __m128 f = _mm_loadu_ps(mf + x);
+        uint32_t bytes;
         std::memcpy(&bytes, mj + x, 4);
-        __m128i segment = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-        __m128 base[4] = {st.base[0][0], st.base[0][1], st.base[0][2], st.base[0][3]};
-        __m128 step[4] = {st.step[0][0], st.step[0][1], st.step[0][2], st.step[0][3]};
+        if (bytes == (bytes & 255u) * 0x01010101u) {
+            const int j = (int)(bytes & 255u);
+            if (j != held) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    b[ch] = st.base[j][ch];
+                    s[ch] = st.step[j][ch];
+                }
+                held = j;
+            }
+            for (int ch = 0; ch < 4; ++ch) _mm_store_ps(row_colour[ch] + x, _mm_add_ps(b[ch], _mm_mul_ps(s[ch], f)));
+            continue;
+        }
+        // the rare groups across a stop: each column's segment selected
+        const __m128i segment = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bytes), zero), zero);
+        __m128 bs[4], ss[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            bs[ch] = st.base[0][ch];
+            ss[ch] = st.step[0][ch];
+        }
         for (int j = 1; j + 1 < st.n; ++j) {
-            __m128 here = _mm_castsi128_ps(_mm_cmpeq_epi32(segment, _mm_set1_epi32(j)));
+            const __m128 here = _mm_castsi128_ps(_mm_cmpeq_epi32(segment, _mm_set1_epi32(j)));
             for (int ch = 0; ch < 4; ++ch) {
-                base[ch] = select(here, st.base[j][ch], base[ch]);
-                step[ch] = select(here, st.step[j][ch], step[ch]);
+                bs[ch] = select(here, st.base[j][ch], bs[ch]);
+                ss[ch] = select(here, st.step[j][ch], ss[ch]);
             }
         }
-        for (int ch = 0; ch < 4; ++ch) _mm_store_ps(row_colour[ch] + x, _mm_add_ps(base[ch], _mm_mul_ps(step[ch], f)));
+        for (int ch = 0; ch < 4; ++ch) _mm_store_ps(row_colour[ch] + x, _mm_add_ps(bs[ch], _mm_mul_ps(ss[ch], f)));
     }
 }
+
+// Eight columns at a time with AVX2, where the module's eight-wide code is on (draw/glyph_wide.h):
+// the same single-precision operations lane by lane (compiled without FMA, so every product and
+// sum is rounded on its own), and the packs of pack4 within each 128-bit half.
+#define WIDE __attribute__((target("avx2"), always_inline)) inline
+bool wide_on = false;  // for the call being drawn
+
+WIDE __m256 unit8(__m256i bytes)
+{
+    const __m256 x = _mm256_cvtepi32_ps(bytes);
+    return _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(UNIT_HI)), _mm256_mul_ps(x, _mm256_set1_ps(UNIT_LO)));
+}
+
+WIDE __m256i rounded8(__m256 v)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    return _mm256_cvttps_epi32(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(v, one), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
+}
+
+WIDE void units8(__m256i px, __m256 D[4])
+{
+    for (int ch = 0; ch < 4; ++ch) D[ch] = unit8(_mm256_and_si256(_mm256_srli_epi32(px, 8 * ch), _mm256_set1_epi32(255)));
+}
+
+WIDE bool same8(__m256i a, __m256i b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)) == -1; }
+
+// blend4_units of eight pixels
+template <int MODE>
+WIDE __m256i blend8_units(__m256i px, const __m256 D[4], const __m256 col[4], __m256 s, __m256 use)
+{
+    const __m256 one = _mm256_set1_ps(1.0f), keep = _mm256_sub_ps(one, s);
+    __m256 out[4];
+    for (int ch = 0; ch < 3; ++ch) {
+        const __m256 S = _mm256_mul_ps(col[ch], s);
+        if (MODE == BLEND_ADD)
+            out[ch] = _mm256_add_ps(D[ch], S);
+        else if (MODE == BLEND_MULTIPLY)
+            out[ch] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(S, D[ch]), _mm256_mul_ps(S, _mm256_sub_ps(one, D[3]))),
+                                    _mm256_mul_ps(D[ch], keep));
+        else if (MODE == BLEND_SCREEN)
+            out[ch] = _mm256_sub_ps(_mm256_add_ps(S, D[ch]), _mm256_mul_ps(S, D[ch]));
+        else
+            out[ch] = _mm256_add_ps(S, _mm256_mul_ps(D[ch], keep));
+    }
+    if (MODE == BLEND_ADD)
+        out[3] = _mm256_add_ps(D[3], s);
+    else if (MODE == BLEND_SCREEN)
+        out[3] = _mm256_sub_ps(_mm256_add_ps(s, D[3]), _mm256_mul_ps(s, D[3]));
+    else
+        out[3] = _mm256_add_ps(s, _mm256_mul_ps(D[3], keep));
+    const __m256i r = rounded8(out[0]), g = rounded8(out[1]), b = rounded8(out[2]), a = rounded8(out[3]);
+    const __m256i x = _mm256_packus_epi16(_mm256_packs_epi32(r, b), _mm256_packs_epi32(g, a));
+    const __m256i z = _mm256_unpacklo_epi8(x, _mm256_srli_si256(x, 8));
+    const __m256i m = _mm256_castps_si256(use);
+    return _mm256_or_si256(_mm256_and_si256(m, _mm256_unpacklo_epi16(z, _mm256_srli_si256(z, 8))),
+                           _mm256_andnot_si256(m, px));
+}
+
+template <int MODE>
+WIDE __m256i blend8_px(__m256i px, const __m256 col[4], __m256 s, __m256 use)
+{
+    __m256 D[4];
+    units8(px, D);
+    return blend8_units<MODE>(px, D, col, s, use);
+}
+
+// colour_recall eight columns at a time where they share a segment; returns where it stopped
+// (a whole group of four, for colour_recall to go on from).
+__attribute__((target("avx2"))) int colour_recall8(int from, int to, const stops& st, const float* mf,
+                                                   const unsigned char* mj)
+{
+    int x = from & ~3, held = -1;
+    __m256 b[4], s[4];
+    for (; x + 8 <= ((to + 3) & ~3); x += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, mj + x, 8);
+        if (bytes != (bytes & 255u) * 0x0101010101010101ull) {
+            colour_recall(x, x + 8, st, mf, mj);
+            continue;
+        }
+        const int j = (int)(bytes & 255u);
+        if (j != held) {
+            for (int ch = 0; ch < 4; ++ch) {
+                b[ch] = _mm256_set_m128(st.base[j][ch], st.base[j][ch]);
+                s[ch] = _mm256_set_m128(st.step[j][ch], st.step[j][ch]);
+            }
+            held = j;
+        }
+        const __m256 f = _mm256_loadu_ps(mf + x);
+        for (int ch = 0; ch < 4; ++ch) _mm256_storeu_ps(row_colour[ch] + x, _mm256_add_ps(b[ch], _mm256_mul_ps(s[ch], f)));
+    }
+    return x;
+}
+
+// The mirror source columns [from, to) of a line and its twin eight at a time, together with
+// their mirror columns mx - x, which share their colours (lanes reversed): each of the four
+// pixels of a lane takes the result of one already blended whose old bytes are equal, else it is
+// blended. No old bytes need keeping, as each pixel is read before any of the four is written.
+// Returns where it stopped.
+template <int MODE>
+__attribute__((target("avx2"))) int blend_pairs8(unsigned char* line, unsigned char* twin, int from, int to, int mx)
+{
+    const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    __m256i last = _mm256_setzero_si256();
+    __m256 D[4];
+    bool known = false;
+    int x = from;
+    for (; x + 8 <= to; x += 8) {
+        __m256 q[4];
+        for (int ch = 0; ch < 4; ++ch) q[ch] = _mm256_loadu_ps(row_colour[ch] + x);
+        const __m256 s = _mm256_mul_ps(_mm256_set1_ps(1.0f), q[3]);  // coverage 1 times alpha
+        const __m256 draw = _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_GT_OQ);
+        if (!_mm256_movemask_ps(draw)) continue;
+        unsigned char* const ml = line + (size_t)(mx - x - 7) * 4;
+        const __m256i pl = _mm256_loadu_si256((const __m256i*)(line + x * 4));
+        const __m256i pr = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)ml), back);
+        if (!known || !same8(pl, last)) {
+            units8(pl, D);
+            last = pl;
+            known = true;
+        }
+        const __m256i rl = blend8_units<MODE>(pl, D, q, s, draw);
+        const __m256i rr = same8(pr, pl) ? rl : blend8_px<MODE>(pr, q, s, draw);
+        _mm256_storeu_si256((__m256i*)(line + x * 4), rl);
+        _mm256_storeu_si256((__m256i*)ml, _mm256_permutevar8x32_epi32(rr, back));
+        if (!twin) continue;
+        unsigned char* const mt = twin + (size_t)(mx - x - 7) * 4;
+        const __m256i tl = _mm256_loadu_si256((const __m256i*)(twin + x * 4));
+        const __m256i tr = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)mt), back);
+        const __m256i sl = same8(tl, pl) ? rl : same8(tl, pr) ? rr : blend8_px<MODE>(tl, q, s, draw);
+        const __m256i sr = same8(tr, pr) ? rr : same8(tr, pl) ? rl : same8(tr, tl) ? sl : blend8_px<MODE>(tr, q, s, draw);
+        _mm256_storeu_si256((__m256i*)(twin + x * 4), sl);
+        _mm256_storeu_si256((__m256i*)mt, _mm256_permutevar8x32_epi32(sr, back));
+    }
+    return x;
+}
+#undef WIDE
 
 // Where the current row's ramp positions are kept or read: none, or a row of memo_f / memo_j.
 struct row_memo {
@@ -172,7 +337,7 @@ struct row_memo {
 void colour_run(int from, int to, double dy2, float r0, float range, const stops& st, const row_memo& rm)
 {
     if (rm.recall)
-        colour_recall(from, to, st, rm.f, rm.j);
+        colour_recall(wide_on ? colour_recall8(from, to, st, rm.f, rm.j) : from, to, st, rm.f, rm.j);
     else
         colour_groups(from, to, dy2, r0, range, st, rm.f, rm.j);
 }
@@ -302,12 +467,94 @@ row_split split_row(int w, double dy2, bool outer, double r1sq, bool inner, doub
     return sp;
 }
 
+// Mirrored columns: with 2cx a whole number M, columns x and mx - x (mx = M - 1) are at opposite,
+// equal offsets (checked value by value), so those in [ma, mb) have the squared distance, and so
+// the colour, of their mirror; those mirrors are the sources [sa, sb) = [M - mb, M - ma), left of
+// ma. Both empty where there are none.
+struct mirror {
+    int ma, mb, mx, sa, sb;
+};
+
+// The old pixels of the mirror columns of a line and of its twin, kept before they are blended.
+alignas(16) uint32_t old_line[MAX_WIDTH + 4], old_twin[MAX_WIDTH + 4];
+
+inline __m128i reversed(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)); }
+inline __m128 reversed(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+inline bool same(__m128i a, __m128i b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xffff; }
+
+// Blends the mirrored ramp columns [from, to) of a line and its twin, after their mirror columns.
+// The result of a pixel depends on its old bytes and its colour only, and a mirrored column has
+// its mirror's colour, so where its old bytes equal the mirror's old bytes (kept in old_line /
+// old_twin) it takes the mirror's result as it stands; where the twin's old bytes equal the
+// line's, it takes the line's result. Only the remaining pixels are blended, with the colours of
+// their mirrors.
+template <int MODE>
+void blend_mirrored(unsigned char* line, unsigned char* twin, int from, int to, int mx)
+{
+    const __m128 zero = _mm_setzero_ps();
+    unit_cache cache;
+    cache.known = false;
+    int x = from;
+    for (; x + 4 <= to; x += 4) {
+        const int k = mx - x - 3;  // the mirrors of x + 3 ... x
+        __m128 q[4];
+        bool coloured = false;
+        auto blend_group = [&](__m128i px) {
+            if (!coloured) {
+                for (int ch = 0; ch < 4; ++ch) q[ch] = reversed(_mm_loadu_ps(row_colour[ch] + k));
+                coloured = true;
+            }
+            const __m128 draw = _mm_cmpgt_ps(q[3], zero);  // coverage 1 times alpha
+            return blend4_units<MODE>(px, cache.of(px), q, q[3], draw);
+        };
+        const __m128i px = _mm_loadu_si128((const __m128i*)(line + x * 4));
+        __m128i r;
+        if (same(px, reversed(_mm_loadu_si128((const __m128i*)(old_line + k)))))
+            r = reversed(_mm_loadu_si128((const __m128i*)(line + k * 4)));
+        else
+            r = blend_group(px);
+        _mm_storeu_si128((__m128i*)(line + x * 4), r);
+        if (!twin) continue;
+        const __m128i px2 = _mm_loadu_si128((const __m128i*)(twin + x * 4));
+        if (!same(px2, px)) {
+            if (same(px2, reversed(_mm_loadu_si128((const __m128i*)(old_twin + k)))))
+                r = reversed(_mm_loadu_si128((const __m128i*)(twin + k * 4)));
+            else
+                r = blend_group(px2);
+        }
+        _mm_storeu_si128((__m128i*)(twin + x * 4), r);
+    }
+    for (; x < to; ++x) {
+        const int k = mx - x;
+        const source src(rgba{row_colour[0][k], row_colour[1][k], row_colour[2][k], row_colour[3][k]});
+        blend<MODE>(line + x * 4, src, 1.0f);
+        if (twin) blend<MODE>(twin + x * 4, src, 1.0f);
+    }
+}
+
+// The ramp columns of a line and its twin. In each ramp part: the mirror sources in pairs with
+// their mirrors as far as eight at a time go (AVX2), then the old bytes of the sources left are
+// kept and the columns outside the mirrored ones blended, and last (blend_mirrored) the mirrors
+// of the sources left. The mirrored columns of a part are the mirrors of the other part's sources.
 template <int MODE>
 void blend_row(unsigned char* line, unsigned char* twin, int w, const row_split& sp, const flat_colour& far,
-               const flat_colour& near)
+               const flat_colour& near, const mirror& mr)
 {
-    blend_colours<MODE>(line, twin, sp.a, sp.c);
-    blend_colours<MODE>(line, twin, sp.e, sp.b);
+    const int spans[2][2] = {{sp.a, sp.c}, {sp.e, sp.b}};
+    int left[2][2];  // the sources of each part not done in pairs
+    for (int i = 0; i < 2; ++i) {
+        const int s0 = spans[i][0], s1 = spans[i][1];
+        const int lo = std::max(s0, mr.sa), hi = std::max(lo, std::min(s1, mr.sb));  // its sources
+        const int p = wide_on ? blend_pairs8<MODE>(line, twin, lo, hi, mr.mx) : lo;
+        left[i][0] = p;
+        left[i][1] = hi;
+        std::memcpy(old_line + p, line + p * 4, (size_t)(hi - p) * 4);
+        if (twin) std::memcpy(old_twin + p, twin + p * 4, (size_t)(hi - p) * 4);
+        // before the sources, the sources left and any centre column, after the mirrored columns
+        const int runs[3][2] = {{s0, std::min(s1, lo)}, {p, std::min(s1, mr.ma)}, {std::max(s0, mr.mb), s1}};
+        for (const auto& r : runs) blend_colours<MODE>(line, twin, r[0], r[1]);
+    }
+    for (const auto& l : left) blend_mirrored<MODE>(line, twin, mr.mx + 1 - l[1], mr.mx + 1 - l[0], mr.mx);
     unsigned char* const lines[2] = {line, twin};
     for (unsigned char* l : lines) {
         if (!l) continue;
@@ -317,19 +564,14 @@ void blend_row(unsigned char* line, unsigned char* twin, int w, const row_split&
     }
 }
 
-// Colours of the ramp columns [from, to); columns in [ma, mb) copy their mirror column m - x.
-void colour_span(int from, int to, double dy2, float r0, float range, const stops& st, int ma, int mb, int m,
+// Colours of the ramp columns [from, to) outside the mirrored columns (those use their mirror's).
+void colour_span(int from, int to, double dy2, float r0, float range, const stops& st, const mirror& mr,
                  const row_memo& rm)
 {
-    if (from >= to) return;
-    int lo = from, hi = to < ma ? to : ma;
-    if (lo < hi) colour_run(lo, hi, dy2, r0, range, st, rm);
-    lo = from > mb ? from : mb;
+    int hi = to < mr.ma ? to : mr.ma;
+    if (from < hi) colour_run(from, hi, dy2, r0, range, st, rm);
+    int lo = from > mr.mb ? from : mr.mb;
     if (lo < to) colour_run(lo, to, dy2, r0, range, st, rm);
-    lo = from > ma ? from : ma;
-    hi = to < mb ? to : mb;
-    for (int x = lo; x < hi; ++x)
-        for (int ch = 0; ch < 4; ++ch) row_colour[ch][x] = row_colour[ch][m - x];
 }
 
 inline double row_dy2(int y, float cy)
@@ -347,6 +589,7 @@ void gradient_vector(canvas* c, float cx, float cy, float r0, float r1, int n, c
         column_dx[x] = (float)x + 0.5f - cx;
         column_dx2[x] = (double)column_dx[x] * (double)column_dx[x];
     }
+    wide_on = draw_wide::glyph_wide_on();
     static stops st;
     st.n = n;
     for (int j = 0; j + 1 < n; ++j) {
@@ -374,21 +617,21 @@ void gradient_vector(canvas* c, float cx, float cy, float r0, float r1, int n, c
     if (outer) make_flat<MODE>(&far, ramp_colour(1.0f, n, pos, cols));
     if (inner) make_flat<MODE>(&near, ramp_colour(0.0f, n, pos, cols));
 
-    // Mirrored columns: with 2cx a whole number M, columns x and M - 1 - x are at opposite,
-    // equal offsets; those in [ma, mb) take the colour of their mirror.
-    int ma = w, mb = w, mx = 0;
+    mirror mr = {w, w, 0, 0, 0};
     const float two_cx = 2.0f * cx;
     if (std::fabs(two_cx) < 1e6f && two_cx == std::floor(two_cx)) {
-        int M = (int)two_cx;
-        ma = (M + 1) / 2;
-        mb = M < w ? M : w;
-        mx = M - 1;
-        if (ma < 0 || ma >= mb) ma = mb = w;
-        for (int x = ma; x < mb; ++x)
-            if (column_dx2[x] != column_dx2[mx - x]) {
-                ma = mb = w;
+        const int M = (int)two_cx;
+        mr = {(M + 1) / 2, M < w ? M : w, M - 1, 0, 0};
+        if (mr.ma < 0 || mr.ma >= mr.mb) mr.ma = mr.mb = w;
+        for (int x = mr.ma; x < mr.mb; ++x)
+            if (column_dx2[x] != column_dx2[mr.mx - x]) {
+                mr.ma = mr.mb = w;
                 break;
             }
+        if (mr.ma < mr.mb) {
+            mr.sa = M - mr.mb;
+            mr.sb = M - mr.ma;
+        }
     }
     // Mirrored rows the same way: row N - 1 - y repeats row y.
     int ny = -1;
@@ -425,9 +668,9 @@ void gradient_vector(canvas* c, float cx, float cy, float r0, float r1, int n, c
             rm.j = memo_j + (size_t)y * w;
             rm.recall = recall;
         }
-        colour_span(sp.a, sp.c, dy2, r0, range, st, ma, mb, mx, rm);
-        colour_span(sp.e, sp.b, dy2, r0, range, st, ma, mb, mx, rm);
-        blend_row<MODE>(c->px + (size_t)y * w * 4, twin ? c->px + (size_t)y2 * w * 4 : nullptr, w, sp, far, near);
+        colour_span(sp.a, sp.c, dy2, r0, range, st, mr, rm);
+        colour_span(sp.e, sp.b, dy2, r0, range, st, mr, rm);
+        blend_row<MODE>(c->px + (size_t)y * w * 4, twin ? c->px + (size_t)y2 * w * 4 : nullptr, w, sp, far, near, mr);
     }
 }
 #endif
