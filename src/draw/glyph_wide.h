@@ -66,16 +66,19 @@ WIDE_FN __m256i pack8(__m256i r, __m256i g, __m256i b, __m256i a)
 
 WIDE_FN __m256 gt_zero(__m256 v) { return _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OS); }
 
-// blend4_px of eight pixels: lanes outside `use` come back unchanged.
+// The bytes of eight pixels as units, channel by channel.
+WIDE_FN void units8(__m256i px, __m256 D[4])
+{
+    const __m256i byte = _mm256_set1_epi32(255);
+    for (int ch = 0; ch < 4; ++ch) D[ch] = unit8(_mm256_and_si256(_mm256_srli_epi32(px, 8 * ch), byte));
+}
+
+// blend4_units of eight pixels: old bytes px already as units D, colour planes col (one colour or
+// one per lane) at alpha steps s; lanes outside `use` come back unchanged.
 template <int MODE>
-WIDE_FN __m256i blend8_px(__m256i px, const __m256 col[4], __m256 k, __m256 use)
+WIDE_FN __m256i blend8_units(__m256i px, const __m256 D[4], const __m256 col[4], __m256 s, __m256 use)
 {
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 s = _mm256_mul_ps(k, col[3]);
-    use = _mm256_and_ps(use, gt_zero(s));
-    const __m256i byte = _mm256_set1_epi32(255);
-    __m256 D[4];
-    for (int ch = 0; ch < 4; ++ch) D[ch] = unit8(_mm256_and_si256(_mm256_srli_epi32(px, 8 * ch), byte));
     __m256 out[4];
     const __m256 keep = _mm256_sub_ps(one, s);
     for (int ch = 0; ch < 3; ++ch) {
@@ -99,6 +102,17 @@ WIDE_FN __m256i blend8_px(__m256i px, const __m256 col[4], __m256 k, __m256 use)
     __m256i r = pack8(rounded8(out[0]), rounded8(out[1]), rounded8(out[2]), rounded8(out[3]));
     __m256i m = _mm256_castps_si256(use);
     return _mm256_or_si256(_mm256_and_si256(m, r), _mm256_andnot_si256(m, px));
+}
+
+// blend4_px of eight pixels at coverages k: lanes outside `use` come back unchanged.
+template <int MODE>
+WIDE_FN __m256i blend8_px(__m256i px, const __m256 col[4], __m256 k, __m256 use)
+{
+    const __m256 s = _mm256_mul_ps(k, col[3]);
+    use = _mm256_and_ps(use, gt_zero(s));
+    __m256 D[4];
+    units8(px, D);
+    return blend8_units<MODE>(px, D, col, s, use);
 }
 
 // Coverage of eight samples from their texel words and weights (the steps of glyph_flat).

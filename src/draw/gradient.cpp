@@ -195,64 +195,15 @@ void colour_recall(int from, int to, const stops& st, const float* mf, const uns
 #define WIDE __attribute__((target("avx2"), always_inline)) inline
 bool wide_on = false;  // for the call being drawn
 
-WIDE __m256 unit8(__m256i bytes)
-{
-    const __m256 x = _mm256_cvtepi32_ps(bytes);
-    return _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(UNIT_HI)), _mm256_mul_ps(x, _mm256_set1_ps(UNIT_LO)));
-}
-
-WIDE __m256i rounded8(__m256 v)
-{
-    const __m256 one = _mm256_set1_ps(1.0f);
-    return _mm256_cvttps_epi32(
-        _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(v, one), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-}
-
-WIDE void units8(__m256i px, __m256 D[4])
-{
-    for (int ch = 0; ch < 4; ++ch) D[ch] = unit8(_mm256_and_si256(_mm256_srli_epi32(px, 8 * ch), _mm256_set1_epi32(255)));
-}
-
 WIDE bool same8(__m256i a, __m256i b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)) == -1; }
 
-// blend4_units of eight pixels
+// A colour per lane at coverage 1 (alpha steps s already positive in `use`) over eight pixels.
 template <int MODE>
-WIDE __m256i blend8_units(__m256i px, const __m256 D[4], const __m256 col[4], __m256 s, __m256 use)
-{
-    const __m256 one = _mm256_set1_ps(1.0f), keep = _mm256_sub_ps(one, s);
-    __m256 out[4];
-    for (int ch = 0; ch < 3; ++ch) {
-        const __m256 S = _mm256_mul_ps(col[ch], s);
-        if (MODE == BLEND_ADD)
-            out[ch] = _mm256_add_ps(D[ch], S);
-        else if (MODE == BLEND_MULTIPLY)
-            out[ch] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(S, D[ch]), _mm256_mul_ps(S, _mm256_sub_ps(one, D[3]))),
-                                    _mm256_mul_ps(D[ch], keep));
-        else if (MODE == BLEND_SCREEN)
-            out[ch] = _mm256_sub_ps(_mm256_add_ps(S, D[ch]), _mm256_mul_ps(S, D[ch]));
-        else
-            out[ch] = _mm256_add_ps(S, _mm256_mul_ps(D[ch], keep));
-    }
-    if (MODE == BLEND_ADD)
-        out[3] = _mm256_add_ps(D[3], s);
-    else if (MODE == BLEND_SCREEN)
-        out[3] = _mm256_sub_ps(_mm256_add_ps(s, D[3]), _mm256_mul_ps(s, D[3]));
-    else
-        out[3] = _mm256_add_ps(s, _mm256_mul_ps(D[3], keep));
-    const __m256i r = rounded8(out[0]), g = rounded8(out[1]), b = rounded8(out[2]), a = rounded8(out[3]);
-    const __m256i x = _mm256_packus_epi16(_mm256_packs_epi32(r, b), _mm256_packs_epi32(g, a));
-    const __m256i z = _mm256_unpacklo_epi8(x, _mm256_srli_si256(x, 8));
-    const __m256i m = _mm256_castps_si256(use);
-    return _mm256_or_si256(_mm256_and_si256(m, _mm256_unpacklo_epi16(z, _mm256_srli_si256(z, 8))),
-                           _mm256_andnot_si256(m, px));
-}
-
-template <int MODE>
-WIDE __m256i blend8_px(__m256i px, const __m256 col[4], __m256 s, __m256 use)
+WIDE __m256i blend8_colours(__m256i px, const __m256 col[4], __m256 s, __m256 use)
 {
     __m256 D[4];
-    units8(px, D);
-    return blend8_units<MODE>(px, D, col, s, use);
+    draw_wide::units8(px, D);
+    return draw_wide::blend8_units<MODE>(px, D, col, s, use);
 }
 
 // colour_recall eight columns at a time where they share a segment; returns where it stopped
@@ -306,20 +257,20 @@ __attribute__((target("avx2"))) int blend_pairs8(unsigned char* line, unsigned c
         const __m256i pl = _mm256_loadu_si256((const __m256i*)(line + x * 4));
         const __m256i pr = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)ml), back);
         if (!known || !same8(pl, last)) {
-            units8(pl, D);
+            draw_wide::units8(pl, D);
             last = pl;
             known = true;
         }
-        const __m256i rl = blend8_units<MODE>(pl, D, q, s, draw);
-        const __m256i rr = same8(pr, pl) ? rl : blend8_px<MODE>(pr, q, s, draw);
+        const __m256i rl = draw_wide::blend8_units<MODE>(pl, D, q, s, draw);
+        const __m256i rr = same8(pr, pl) ? rl : blend8_colours<MODE>(pr, q, s, draw);
         _mm256_storeu_si256((__m256i*)(line + x * 4), rl);
         _mm256_storeu_si256((__m256i*)ml, _mm256_permutevar8x32_epi32(rr, back));
         if (!twin) continue;
         unsigned char* const mt = twin + (size_t)(mx - x - 7) * 4;
         const __m256i tl = _mm256_loadu_si256((const __m256i*)(twin + x * 4));
         const __m256i tr = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i*)mt), back);
-        const __m256i sl = same8(tl, pl) ? rl : same8(tl, pr) ? rr : blend8_px<MODE>(tl, q, s, draw);
-        const __m256i sr = same8(tr, pr) ? rr : same8(tr, pl) ? rl : same8(tr, tl) ? sl : blend8_px<MODE>(tr, q, s, draw);
+        const __m256i sl = same8(tl, pl) ? rl : same8(tl, pr) ? rr : blend8_colours<MODE>(tl, q, s, draw);
+        const __m256i sr = same8(tr, pr) ? rr : same8(tr, pl) ? rl : same8(tr, tl) ? sl : blend8_colours<MODE>(tr, q, s, draw);
         _mm256_storeu_si256((__m256i*)(twin + x * 4), sl);
         _mm256_storeu_si256((__m256i*)mt, _mm256_permutevar8x32_epi32(sr, back));
     }
