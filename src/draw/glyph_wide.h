@@ -230,6 +230,57 @@ WIDE_FN void quad_group(canvas* c, const flat_plan& p, const unsigned char* cons
     _mm_storeu_si128((__m128i*)(void*)d[3], _mm256_extracti128_si256(r1, 1));
 }
 
+// Rows of five to eight sampled columns: columns q0 .. q0 + 7 of two rows as two groups of eight
+// side by side, so that the work of the two overlaps (tb null: the first row alone). Pixels of
+// columns left out are read and written back as they were.
+template <int MODE>
+WIDE_FN void two_rows8(canvas* c, const flat_plan& p, const unsigned char* ta, unsigned char* la, float fa, float ga,
+                       const unsigned char* tb, unsigned char* lb, float fb, float gb, const __m256 planes[4],
+                       __m256 vk, const source& src)
+{
+    const int q0 = p.q0, pw = p.pw, px = p.a + q0;
+    const int* col = p.col + q0;
+    const __m256 in = _mm256_loadu_ps((const float*)(const void*)(p.in + q0));
+    const __m256 fx = _mm256_loadu_ps(p.fx + q0), gx = _mm256_loadu_ps(p.gx + q0);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const bool two = tb != nullptr;
+    if (!two) {
+        tb = ta;
+        fb = fa;
+        gb = ga;
+    }
+    const __m256i wa = _mm256_setr_epi32(
+        (int)texel_bits(ta + col[0], pw), (int)texel_bits(ta + col[1], pw), (int)texel_bits(ta + col[2], pw),
+        (int)texel_bits(ta + col[3], pw), (int)texel_bits(ta + col[4], pw), (int)texel_bits(ta + col[5], pw),
+        (int)texel_bits(ta + col[6], pw), (int)texel_bits(ta + col[7], pw));
+    const __m256i wb = _mm256_setr_epi32(
+        (int)texel_bits(tb + col[0], pw), (int)texel_bits(tb + col[1], pw), (int)texel_bits(tb + col[2], pw),
+        (int)texel_bits(tb + col[3], pw), (int)texel_bits(tb + col[4], pw), (int)texel_bits(tb + col[5], pw),
+        (int)texel_bits(tb + col[6], pw), (int)texel_bits(tb + col[7], pw));
+    const __m256 ca = coverage8(wa, fx, gx, _mm256_set1_ps(fa), _mm256_set1_ps(ga), vk);
+    const __m256 cb = coverage8(wb, fx, gx, _mm256_set1_ps(fb), _mm256_set1_ps(gb), vk);
+    const __m256 ka = _mm256_min_ps(ca, one), kb = _mm256_min_ps(cb, one);
+    const __m256 ua = _mm256_and_ps(in, gt_zero(ca)), ub = _mm256_and_ps(in, gt_zero(cb));
+    if (px + 8 > c->w) {
+        alignas(32) float cv[2][8];
+        _mm256_store_ps(cv[0], ka);
+        _mm256_store_ps(cv[1], kb);
+        const int live[2] = {_mm256_movemask_ps(ua), two ? _mm256_movemask_ps(ub) : 0};
+        unsigned char* lines[2] = {la, lb};
+        for (int r = 0; r < 2; ++r)
+            for (int n = 0; n < 8; ++n)
+                if (live[r] >> n & 1) blend<MODE>(lines[r] + (px + n) * 4, src, cv[r][n]);
+        return;
+    }
+    unsigned char* da = la + px * 4;
+    const __m256i oa = _mm256_loadu_si256((const __m256i*)(void*)da);
+    _mm256_storeu_si256((__m256i*)(void*)da, blend8_px<MODE>(oa, planes, ka, ua));
+    if (!two) return;
+    unsigned char* db = lb + px * 4;
+    const __m256i ob = _mm256_loadu_si256((const __m256i*)(void*)db);
+    _mm256_storeu_si256((__m256i*)(void*)db, blend8_px<MODE>(ob, planes, kb, ub));
+}
+
 // floor of eight values between -1 and a bitmap size (the conversion truncates toward zero)
 WIDE_FN __m256 floor8(__m256 v)
 {
@@ -306,27 +357,33 @@ WIDE_FN void column_group(canvas* c, const flat_plan& p, const row_block& b, int
     for (int l = lo; l <= hi; ++l) column[(size_t)l * stride] = out[l];  // unchanged where not used
 }
 
-// The rows of glyph_flat, eight rows' terms at a time. Rows of three to six sampled columns go in
-// pairs (the first four columns of two rows fill one group of eight), wider ones eight columns at
-// a time; one or two columns left over after the whole groups are done a column at a time, the
-// eight rows of a block in one group. Every pixel is decided here.
+// The rows of glyph_flat, eight rows' terms at a time. Rows of three or four sampled columns go
+// four rows at a time (two rows to a group of eight), rows of five to eight two rows at a time (a
+// group each), wider ones eight columns at a time. One or two columns left over after the whole
+// groups (and rows of one or two columns) are done a column at a time, the eight rows of a block
+// in one group. Every pixel is decided here.
 template <int MODE>
 __attribute__((target("avx2"))) void flat_rows8(canvas* c, const flat_plan& p, const rgba& colour)
 {
     const int q0 = p.q0, q1 = p.q1, pw = p.pw;
-    const int len = q1 - q0, tail4 = len & 3;
-    const bool pairs = (tail4 == 1 || tail4 == 2) ? len - tail4 == 4 : len == 3 || len == 4;
-    const int tail = pairs ? tail4 : len & 7;
+    const int len = q1 - q0;
+    const bool pairs = len == 3 || len == 4;
+    const int tail = pairs ? 0 : len & 7;
     const int q_main = (tail == 1 || tail == 2) ? q1 - tail : q1;
     int* col = p.col;
     // at most seven columns after q1 are read (the arrays have eight spare at the end)
     _mm256_storeu_si256((__m256i*)(void*)(p.in + q1), _mm256_setzero_si256());
     _mm256_storeu_si256((__m256i*)(void*)(col + q1), _mm256_setzero_si256());
-    // rows of three to six columns waiting for their group of four rows
+    // rows of three or four columns waiting for their group of four rows
     const unsigned char* wait_t[4];
     unsigned char* wait_line[4];
     float wait_fy[4], wait_gy[4];
     int waiting = 0;
+    // rows of five to eight columns (one group each) waiting for a second row
+    const bool single = !pairs && q_main > q0 && q_main - q0 <= 8;
+    const unsigned char* held_t = nullptr;
+    unsigned char* held_line = nullptr;
+    float held_fy = 0.0f, held_gy = 0.0f;
     const __m256 one = _mm256_set1_ps(1.0f), vk = _mm256_set1_ps(p.k);
     const __m256 planes[4] = {_mm256_set1_ps(colour.r), _mm256_set1_ps(colour.g), _mm256_set1_ps(colour.b),
                               _mm256_set1_ps(colour.a)};
@@ -348,6 +405,18 @@ __attribute__((target("avx2"))) void flat_rows8(canvas* c, const flat_plan& p, c
                 if (++waiting == 4) {
                     quad_group<MODE>(c, p, wait_t, wait_line, wait_fy, wait_gy, planes, vk, src);
                     waiting = 0;
+                }
+                continue;
+            }
+            if (single) {
+                if (!held_t) {
+                    held_t = t;
+                    held_line = line;
+                    held_fy = fy;
+                    held_gy = b.gy[l];
+                } else {
+                    two_rows8<MODE>(c, p, held_t, held_line, held_fy, held_gy, t, line, fy, b.gy[l], planes, vk, src);
+                    held_t = nullptr;
                 }
                 continue;
             }
@@ -385,6 +454,7 @@ __attribute__((target("avx2"))) void flat_rows8(canvas* c, const flat_plan& p, c
         for (int q = q_main; q < q1; ++q)
             if (p.in[q]) column_group<MODE>(c, p, b, first, q, planes, vk);
     }
+    if (held_t) two_rows8<MODE>(c, p, held_t, held_line, held_fy, held_gy, nullptr, nullptr, 0.0f, 0.0f, planes, vk, src);
     if (waiting >= 2) pair_group<MODE>(c, p, wait_t[0], wait_line[0], wait_fy[0], wait_t[1], wait_line[1], wait_fy[1], planes, vk, src);
     if (waiting & 1)
         pair_group<MODE>(c, p, wait_t[waiting - 1], wait_line[waiting - 1], wait_fy[waiting - 1], nullptr, nullptr, 0.0f,
