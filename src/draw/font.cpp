@@ -513,12 +513,20 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
 {
     if (!ex.padded) return false;
     const float cs = 1.0f;
-    const double lx0 = (double)x0 + ((double)box[0] - 0.5) * k, lx1 = (double)x0 + ((double)box[1] + 1.5) * k;
     int a = px0, e = px1;
-    double first = ceil_d(lx0 + pivot_x - 0.5) - 2.0, end = floor_d(lx1 + pivot_x - 0.5) + 3.0;
-    if (first > a) a = first < e ? (int)first : e;
-    if (end < e) e = end > a ? (int)end : a;
-    if (a >= e) return true;
+    // With the whole bitmap and its rim as the ink box, the columns its samples can meet reach
+    // beyond the glyph's own pixel range on both sides (by more than a pixel: 1.5 texels plus two
+    // pixels against at most a pixel of rounding), so only a box inside the bitmap narrows them.
+    const float lo = pivot_x + x0;
+    const bool whole = box[0] == -1 && box[1] == g.w && std::fabs(lo) < 4194304.0f &&
+                       std::fabs(lo + (float)g.w * k) < 4194304.0f;
+    if (!whole) {
+        const double lx0 = (double)x0 + ((double)box[0] - 0.5) * k, lx1 = (double)x0 + ((double)box[1] + 1.5) * k;
+        double first = ceil_d(lx0 + pivot_x - 0.5) - 2.0, end = floor_d(lx1 + pivot_x - 0.5) + 3.0;
+        if (first > a) a = first < e ? (int)first : e;
+        if (end < e) e = end > a ? (int)end : a;
+        if (a >= e) return true;
+    }
     const int n = e - a;
     if (n > FLAT_MAX) return false;
 
@@ -527,14 +535,14 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
     const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), minus_one = _mm_set1_ps(-1.0f);
     const __m128 vk = _mm_set1_ps(k);
+    int q0 = -1, q1 = 0;
     {
-        const float dy = (float)py0 + 0.5f - pivot_y;
-        const __m128 vcs = _mm_set1_ps(cs), sn_dy = _mm_set1_ps(sn * dy);
+        // lx = cos * dx + sin * dy is dx itself: times 1 and plus a zero product change nothing (dx
+        // is never -0: it is a difference of finite values)
         const __m128 vx0 = _mm_set1_ps(x0), vpx = _mm_set1_ps(pivot_x), vw = _mm_set1_ps(wf);
         for (int q = 0; q < n; q += 4) {
             __m128 centre = _mm_add_ps(_mm_add_ps(_mm_set1_ps((float)(a + q)), lane), half);
-            __m128 dx = _mm_sub_ps(centre, vpx);
-            __m128 lx = _mm_add_ps(_mm_mul_ps(vcs, dx), sn_dy);
+            __m128 lx = _mm_sub_ps(centre, vpx);
             __m128 u = _mm_sub_ps(_mm_div_ps(_mm_sub_ps(lx, vx0), vk), half);
             __m128 in = _mm_and_ps(_mm_cmpge_ps(u, minus_one), _mm_cmple_ps(u, vw));
             if (n - q < 4) in = _mm_and_ps(in, lane_mask((1 << (n - q)) - 1));
@@ -546,14 +554,17 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
             _mm_store_si128((__m128i*)(flat_in + q), _mm_castps_si128(in));
             _mm_store_ps(flat_fx + q, fx);
             _mm_store_ps(flat_gx + q, _mm_sub_ps(one, fx));
+            // the first and the last column inside (u grows with the column: they are one run)
+            const unsigned bits = (unsigned)_mm_movemask_ps(in);
+            if (bits) {
+                if (q0 < 0) q0 = q + __builtin_ctz(bits);
+                q1 = q + 32 - __builtin_clz(bits);
+            }
         }
     }
     // columns whose sample lies outside the bitmap are never drawn: the rows start at the first
     // column inside and stop after the last, so fewer groups of four are visited
-    int q0 = 0, q1 = n;
-    while (q0 < q1 && !flat_in[q0]) ++q0;
-    while (q1 > q0 && !flat_in[q1 - 1]) --q1;
-    if (q0 >= q1) return true;
+    if (q0 < 0) return true;
     if (draw_wide::glyph_wide_on()) {
         draw_wide::flat_plan p;
         p.padded = ex.padded;

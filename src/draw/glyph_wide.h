@@ -304,8 +304,9 @@ WIDE_FN void row_terms(const flat_plan& p, int first, row_block* b)
     const __m256i row = _mm256_add_epi32(_mm256_set1_epi32(first), lane);
     const __m256 dy = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(row), _mm256_set1_ps(0.5f)),
                                     _mm256_set1_ps(p.pivot_y));
-    const __m256 ly = _mm256_sub_ps(dy, _mm256_set1_ps(p.sn * p.dx_a));  // cosine 1
-    const __m256 v = _mm256_sub_ps(_mm256_div_ps(_mm256_sub_ps(ly, _mm256_set1_ps(p.y0)), _mm256_set1_ps(p.k)),
+    // ly = cos * dy - sin * dx is dy itself: cosine 1, and less a zero product changes nothing
+    // (dy is never -0: it is a difference of finite values)
+    const __m256 v = _mm256_sub_ps(_mm256_div_ps(_mm256_sub_ps(dy, _mm256_set1_ps(p.y0)), _mm256_set1_ps(p.k)),
                                    _mm256_set1_ps(0.5f));
     __m256 in = _mm256_and_ps(_mm256_cmp_ps(v, _mm256_set1_ps(-1.0f), _CMP_GE_OS),
                               _mm256_cmp_ps(v, _mm256_set1_ps(p.hf), _CMP_LE_OS));
