@@ -515,11 +515,11 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
     const float cs = 1.0f;
     int a = px0, e = px1;
     // With the whole bitmap and its rim as the ink box, the columns its samples can meet reach
-    // beyond the glyph's own pixel range on both sides (by more than a pixel: 1.5 texels plus two
-    // pixels against at most a pixel of rounding), so only a box inside the bitmap narrows them.
-    const float lo = pivot_x + x0;
-    const bool whole = box[0] == -1 && box[1] == g.w && std::fabs(lo) < 4194304.0f &&
-                       std::fabs(lo + (float)g.w * k) < 4194304.0f;
+    // beyond the glyph's own pixel range on both sides by more than half a pixel (1.5 texels plus
+    // two pixels less the one of the rounding to whole pixels), while the single-precision corners
+    // of that range are off by less than a fifth of a pixel where pivot and pen lie within 2^20:
+    // so only a box inside the bitmap narrows them.
+    const bool whole = box[0] == -1 && box[1] == g.w && std::fabs(pivot_x) < 1048576.0f && std::fabs(x0) < 1048576.0f;
     if (!whole) {
         const double lx0 = (double)x0 + ((double)box[0] - 0.5) * k, lx1 = (double)x0 + ((double)box[1] + 1.5) * k;
         double first = ceil_d(lx0 + pivot_x - 0.5) - 2.0, end = floor_d(lx1 + pivot_x - 0.5) + 3.0;
