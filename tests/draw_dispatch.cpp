@@ -1,7 +1,9 @@
 // Unrotated glyphs drawn by the eight-wide rows (where the processor has AVX2) and by the four-wide
 // rows forced, against the plain reference and against each other, byte for byte: small sizes
-// reach the paired rows of three to six columns and the shared left-over columns, larger ones the
-// whole groups of eight; glyphs cut by the canvas edges reach the per-pixel ends.
+// reach the rows of one or two columns (a column at a time), of three or four (four rows at a
+// time) and of five to eight (two rows at a time), larger ones the whole groups of eight with
+// columns left over; glyphs cut by the canvas edges reach the per-pixel ends. Backgrounds are
+// noise, opaque (where adding leaves the alpha bytes alone) or opaque with a few pixels that are not.
 #include "draw/canvas.h"
 #include "draw/font.h"
 #include "draw/glyph_wide.h"
@@ -15,7 +17,7 @@ namespace {
 float uni(std::mt19937& rng, float lo, float hi) { return lo + (hi - lo) * (float)(rng() >> 8) / 16777216.0f; }
 
 struct trial {
-    int w, h, slot, code, mode;
+    int w, h, slot, code, mode, back;  // back: 0 noise, 1 opaque, 2 opaque but for a few pixels
     float size, pvx, pvy, penx, peny;
     rgba col;
     unsigned seed;
@@ -42,6 +44,8 @@ trial make_trial(std::mt19937& rng, int n)
     if (n % 5 == 0) t.col.a = 1.0f;
     if (n % 11 == 0) t.col.a = 0.0f;
     t.mode = (int)(rng() % 5);
+    t.back = (int)(rng() % 3);
+    if (n % 7 == 0) t.mode = BLEND_ADD;
     t.seed = rng();
     return t;
 }
@@ -51,7 +55,10 @@ canvas* draw(const trial& t, bool reference)
 {
     canvas* c = canvas_create(t.w, t.h);
     std::mt19937 fill(t.seed);
-    for (int i = 0; i < t.w * t.h * 4; ++i) c->px[i] = (unsigned char)(fill() % 3 == 0 ? fill() : 77u * (unsigned)i);
+    for (int i = 0; i < t.w * t.h * 4; ++i) {
+        c->px[i] = (unsigned char)(fill() % 3 == 0 ? fill() : 77u * (unsigned)i);
+        if (i % 4 == 3 && t.back > 0) c->px[i] = (t.back == 2 && fill() % 23 == 0) ? (unsigned char)(fill() % 255) : 255;
+    }
     for (int g = 0; g < 3; ++g) {
         float dx = (float)g * t.size * 0.6f;
         if (reference)

@@ -110,6 +110,17 @@ WIDE_FN __m256i blend8_px(__m256i px, const __m256 col[4], __m256 k, __m256 use)
 {
     const __m256 s = _mm256_mul_ps(k, col[3]);
     use = _mm256_and_ps(use, gt_zero(s));
+    if (MODE == BLEND_ADD && _mm256_testc_si256(px, _mm256_set1_epi32((int)0xff000000))) {
+        // adding over opaque pixels: 1 plus a positive s rounds to 255 again
+        const __m256i byte = _mm256_set1_epi32(255);
+        __m256i ch[3];
+        for (int c = 0; c < 3; ++c)
+            ch[c] = rounded8(_mm256_add_ps(unit8(_mm256_and_si256(_mm256_srli_epi32(px, 8 * c), byte)),
+                                           _mm256_mul_ps(col[c], s)));
+        const __m256i r = pack8(ch[0], ch[1], ch[2], byte);
+        const __m256i m = _mm256_castps_si256(use);
+        return _mm256_or_si256(_mm256_and_si256(m, r), _mm256_andnot_si256(m, px));
+    }
     __m256 D[4];
     units8(px, D);
     return blend8_units<MODE>(px, D, col, s, use);
