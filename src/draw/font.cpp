@@ -580,10 +580,8 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
         p.py1 = py1;
         p.k = k;
         p.y0 = y0;
-        p.sn = sn;
         p.hf = hf;
         p.pivot_y = pivot_y;
-        p.dx_a = (float)a + 0.5f - pivot_x;
         draw_wide::flat_rows8<MODE>(c, p, colour);
         return true;
     }

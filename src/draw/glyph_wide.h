@@ -23,7 +23,7 @@ struct flat_plan {
     const float* gx;              // per column: 1 - that
     int a, q0, q1;                // first pixel column; columns [q0, q1) of it hold samples
     int py0, py1;
-    float k, y0, sn, hf, pivot_y, dx_a;
+    float k, y0, hf, pivot_y;
 };
 
 // Whether the eight-wide rows are used: AVX2 present and GX_NO_AVX2 not set (read once).
