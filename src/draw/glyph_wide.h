@@ -1,7 +1,8 @@
 // Inside the drawing module only: the rows of an unrotated glyph eight pixels at a time (AVX2),
 // chosen at run time on processors that have it. Every lane goes through exactly the
 // single-precision operations of the four-wide path (blend.h and glyph_flat in font.cpp), in the
-// same order: only the grouping of the pixels changes, and no two lanes of a glyph share a pixel.
+// same order, or leaves out steps whose result is known (the alpha of adding over opaque pixels):
+// only the grouping of the pixels changes, and no two lanes of a glyph share a pixel.
 // The functions are compiled for AVX2 alone (no FMA: products and sums stay separate roundings).
 #pragma once
 #include "draw/blend.h"
