@@ -155,13 +155,15 @@ void make_plan(fill_plan& plan, const rgba& col, int mode)
     plan.valid = true;
 }
 
+// One pixel's bytes through a plan's four tables.
+inline uint32_t through_tables(const fill_plan& pl, uint32_t v)
+{
+    return pl.table[0][v & 255] | pl.table[1][(v >> 8) & 255] | pl.table[2][(v >> 16) & 255] | pl.table[3][v >> 24];
+}
+
 void fill_tables(uint32_t* p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t v = p[i];
-        p[i] = plan.table[0][v & 255] | plan.table[1][(v >> 8) & 255] | plan.table[2][(v >> 16) & 255] |
-               plan.table[3][v >> 24];
-    }
+    for (size_t i = 0; i < n; ++i) p[i] = through_tables(plan, p[i]);
 }
 
 #if DRAW_X86 && defined(__GNUC__)
@@ -251,6 +253,22 @@ namespace {
 
 // In the normal, add and screen modes a pixel covered exactly once (ox * oy == 1) is a lookup in
 // the colour's byte tables, as in canvas_fill; large rectangles make the tables once.
+// A pixel at coverage 1 through the plan's tables, the last result kept while the pixels repeat.
+struct tabled_run {
+    const fill_plan* plan;
+    uint32_t last_in, last_out;
+    bool known;
+    uint32_t of(uint32_t v)
+    {
+        if (!known || v != last_in) {
+            last_in = v;
+            last_out = through_tables(*plan, v);
+            known = true;
+        }
+        return last_out;
+    }
+};
+
 template <int MODE>
 void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
 {
@@ -275,23 +293,14 @@ void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
         float oy = min_of(ye, (float)(row + 1)) - max_of((float)row, y);
         if (oy <= 0.0f) continue;
         unsigned char* line = c->px + (size_t)row * c->w * 4;
-        uint32_t last_in = 0, last_out = 0;
-        bool known = false;
-        if (oy == 1.0f && inner0 < inner1) {
+        tabled_run run = {&rect_plan, 0, 0, false};
+        const bool inner_row = oy == 1.0f && inner0 < inner1;
+        if (inner_row) {
             uint32_t* p = (uint32_t*)(void*)line;
-            for (int cl = inner0; cl < inner1; ++cl) {
-                const uint32_t v = p[cl];
-                if (!known || v != last_in) {
-                    last_in = v;
-                    last_out = rect_plan.table[0][v & 255] | rect_plan.table[1][(v >> 8) & 255] |
-                               rect_plan.table[2][(v >> 16) & 255] | rect_plan.table[3][v >> 24];
-                    known = true;
-                }
-                p[cl] = last_out;
-            }
+            for (int cl = inner0; cl < inner1; ++cl) p[cl] = run.of(p[cl]);
         }
         for (int cl = x0; cl < x1; ++cl) {
-            if (cl == inner0 && oy == 1.0f) {
+            if (inner_row && cl == inner0) {
                 cl = inner1 - 1;
                 continue;
             }
@@ -301,13 +310,8 @@ void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
             if (tabled && k == 1.0f) {
                 uint32_t v;
                 std::memcpy(&v, line + cl * 4, 4);
-                if (!known || v != last_in) {
-                    last_in = v;
-                    last_out = rect_plan.table[0][v & 255] | rect_plan.table[1][(v >> 8) & 255] |
-                               rect_plan.table[2][(v >> 16) & 255] | rect_plan.table[3][v >> 24];
-                    known = true;
-                }
-                std::memcpy(line + cl * 4, &last_out, 4);
+                v = run.of(v);
+                std::memcpy(line + cl * 4, &v, 4);
                 continue;
             }
             blend<MODE>(line + cl * 4, src, k);
