@@ -224,12 +224,32 @@ TEST(SourceTable, BuiltInTableHoldsTheBuiltInFiles)
     load_shader_sources();
     for (const shader_source* s = shader_sources; s->name; ++s) {
         std::string file = std::string("shaders/") + s->name + ".frag";
-        EXPECT_EQ((const void*)find_embedded(file.c_str(), nullptr), (const void*)s->text) << file;
+        const char* embedded = (const char*)find_embedded(file.c_str(), nullptr);
+        if (std::strstr(embedded, "#include \"")) {
+            EXPECT_EQ(std::strstr(s->text, "#include \""), nullptr) << file;
+            EXPECT_NE(std::strstr(s->text, "vec3 pastel(float t)"), nullptr) << file;
+        } else {
+            EXPECT_EQ((const void*)embedded, (const void*)s->text) << file;  // used in place
+        }
     }
     for (const char* name : shader_source_names) {
         std::string file = std::string("shaders/") + name + ".frag";
         EXPECT_EQ(find_embedded(file.c_str(), nullptr) != nullptr, find_shader_source(name) != nullptr) << name;
     }
+}
+
+TEST(SourceTable, IncludeLineIsReplacedByTheSharedFile)
+{
+    fake_files = {{"shaders/header.glsl", "uniform float T;\n"},
+                  {"shaders/kifs.frag", "#version 330 core\n#include \"header.glsl\"\nvoid main() {}\n"},
+                  {"shaders/meta.frag", "#version 330 core\n#include \"missing.glsl\"\n"},
+                  {"shaders/post.frag", "#version 330 core\n// #include \"header.glsl\" is only a comment here\n"}};
+    load_shader_sources_from(fake_each, fake_find);
+    EXPECT_STREQ(find_shader_source("kifs"), "#version 330 core\nuniform float T;\n\nvoid main() {}\n");
+    EXPECT_STREQ(find_shader_source("meta"), "#version 330 core\n#include \"missing.glsl\"\n");
+    EXPECT_STREQ(find_shader_source("post"), fake_files[3].second.c_str());
+    load_shader_sources_from(fake_each, fake_find);  // filled again: the expanded copy is made anew
+    EXPECT_STREQ(find_shader_source("kifs"), "#version 330 core\nuniform float T;\n\nvoid main() {}\n");
 }
 
 // ---- low-quality variants ----

@@ -29,6 +29,7 @@ static const char VERSION_330[] = "#version 330 core";
 static const size_t VERSION_330_LENGTH = sizeof VERSION_330 - 1;  // 17
 static const char SHADER_DIR[] = "shaders/";
 static const char SHADER_SUFFIX[] = ".frag";
+static const char INCLUDE_LINE[] = "#include \"";
 
 // ---- the source table ----
 
@@ -47,6 +48,46 @@ static bool is_known_name(const char* name)
     return false;
 }
 
+// Texts made by expanding an include line; freed when the table is filled again.
+static char* expanded_texts[SHADER_SOURCE_LIMIT];
+static int expanded_count;
+static const unsigned char* (*include_find)(const char* name, size_t* size);
+
+static void free_expanded_texts()
+{
+    for (int i = 0; i < expanded_count; ++i) std::free(expanded_texts[i]);
+    expanded_count = 0;
+}
+
+// The text with its first line of the form #include "file" replaced by shaders/file; the text itself when it
+// has no such line or the file is missing (the driver then reports the line). Only one include per source.
+static const char* expand_include(const char* name, const char* text)
+{
+    const char* line = std::strstr(text, INCLUDE_LINE);
+    if (!line || (line != text && line[-1] != '\n') || !include_find) return text;
+    const char* file = line + sizeof INCLUDE_LINE - 1;
+    const char* quote = std::strchr(file, '"');
+    if (!quote || quote - file > 100) return text;
+    char path[128];
+    std::snprintf(path, sizeof path, "%s%.*s", SHADER_DIR, (int)(quote - file), file);
+    size_t size = 0;
+    const char* header = (const char*)include_find(path, &size);
+    if (!header) {
+        log_line("shader %s: no include %s\n", name, path);
+        return text;
+    }
+    const char* rest = std::strchr(quote, '\n');
+    if (!rest) rest = quote + std::strlen(quote);
+    size_t before = (size_t)(line - text), after = std::strlen(rest);
+    char* out = (char*)std::malloc(before + size + after + 1);
+    if (!out) return text;
+    std::memcpy(out, text, before);
+    std::memcpy(out + before, header, size);
+    std::memcpy(out + before + size, rest, after + 1);
+    expanded_texts[expanded_count++] = out;
+    return out;
+}
+
 static void add_source(const char* name, const char* text)
 {
     if (source_count == SHADER_SOURCE_LIMIT) {
@@ -54,7 +95,7 @@ static void add_source(const char* name, const char* text)
         return;
     }
     shader_sources[source_count].name = name;
-    shader_sources[source_count].text = text;
+    shader_sources[source_count].text = expand_include(name, text);
     ++source_count;
 }
 
@@ -91,6 +132,8 @@ void load_shader_sources_from(void (*each)(const char* prefix, void (*visit)(con
 {
     std::memset(shader_sources, 0, sizeof shader_sources);
     source_count = 0;
+    free_expanded_texts();
+    include_find = find;
     for (const char* name : shader_source_names) {
         char file[160];
         std::snprintf(file, sizeof file, "%s%s%s", SHADER_DIR, name, SHADER_SUFFIX);
