@@ -57,6 +57,12 @@ render_target draw_test_program(const test_program& p, const program_draw& d)
 {
     GLenum type = d.format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
     render_target t = make_render_target(d.width, d.height, d.format, type, GL_NEAREST);
+    draw_test_program_into(p, d, t);
+    return t;
+}
+
+void draw_test_program_into(const test_program& p, const program_draw& d, const render_target& t)
+{
     gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
     gl.Viewport(0, 0, d.width, d.height);
     gl.UseProgram(p.program);
@@ -74,7 +80,6 @@ render_target draw_test_program(const test_program& p, const program_draw& d)
     if (p.X >= 0) gl.Uniform1i(p.X, 2);
     gl.DrawArrays(GL_TRIANGLES, 0, 3);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    return t;
 }
 
 std::vector<float> read_target(const render_target& t)
