@@ -27,8 +27,32 @@ float seed_pattern(vec2 uv) {
 
 // ---- the neighbourhood ----
 
+#ifdef PLAIN_NEIGHBOURS
+// The state at p (in texels) filtered by hand like every other state read, the four texels wrapping round.
+vec2 wrapped_state_at(vec2 p) {
+    ivec2 size = textureSize(P, 0);
+    vec2 q = p - 0.5;
+    vec2 f = fract(q);
+    ivec2 i = ivec2(floor(q));
+    ivec2 lo = (i + size) % size, hi = (i + 1 + size) % size;  // i is never below -1
+    vec2 a = texelFetch(P, lo, 0).rg, b = texelFetch(P, ivec2(hi.x, lo.y), 0).rg;
+    vec2 c = texelFetch(P, ivec2(lo.x, hi.y), 0).rg, d = texelFetch(P, hi, 0).rg;
+    return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
+}
+
+vec2 laplacian(out vec2 centre) {
+    vec2 p = gl_FragCoord.xy;
+    centre = wrapped_state_at(p);
+    vec2 edges = wrapped_state_at(p + vec2(-1.0, 0.0)) + wrapped_state_at(p + vec2(1.0, 0.0))
+               + wrapped_state_at(p + vec2(0.0, -1.0)) + wrapped_state_at(p + vec2(0.0, 1.0));
+    vec2 corners = wrapped_state_at(p + vec2(-1.0, -1.0)) + wrapped_state_at(p + vec2(1.0, 1.0))
+                 + wrapped_state_at(p + vec2(-1.0, 1.0)) + wrapped_state_at(p + vec2(1.0, -1.0));
+    return 0.2 * edges + 0.05 * corners - centre;
+}
+#else
 // The Laplacian of (A, B): minus the centre, 0.2 of each edge neighbour, 0.05 of each corner neighbour,
-// the neighbours wrapping round the grid. Also gives the centre.
+// the neighbours wrapping round the grid. Also gives the centre. Every read lies on a texel centre, where
+// the hand-made filter weighs one texel by exactly 1: so one fetch per neighbour gives the same values.
 vec2 laplacian(out vec2 centre) {
     ivec2 size = textureSize(P, 0);
     ivec2 c = ivec2(gl_FragCoord.xy);
@@ -42,6 +66,7 @@ vec2 laplacian(out vec2 centre) {
                  + texelFetch(P, ivec2(lo.x, hi.y), 0).rg + texelFetch(P, ivec2(hi.x, lo.y), 0).rg;
     return 0.2 * edges + 0.05 * corners - centre;
 }
+#endif
 
 // ---- the message ----
 

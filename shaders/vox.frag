@@ -84,7 +84,7 @@ vec3 shade(vec3 p, vec3 ray, float t) {
     vec3 base = h < 0.0 ? water(p.xz) : ground_colour(h);
     vec3 n = h < 0.0 ? vec3(0.0, 1.0, 0.0) : ground_normal(p.xz);
     vec3 c = base * (0.35 + 0.75 * max(dot(n, normalize(SUN)), 0.0));
-    return mix(c, sky(ray), smoothstep(18.0, 58.0, t));
+    return mix(c, sky(ray), smoothstep(18.0, 58.0, t)) + ROSE * 0.08 * M.z;
 }
 
 vec3 landscape(vec2 uv) {
@@ -94,8 +94,7 @@ vec3 landscape(vec2 uv) {
     vec3 ray = normalize(vec3(uv.x, uv.y - 0.18, 1.0));
     ray.xz = rot(-yaw) * ray.xz;
     float t = march(origin, ray);
-    vec3 c = t < 0.0 ? sky(ray) : shade(origin + ray * t, ray, t);
-    return c + ROSE * 0.08 * M.z;
+    return t < 0.0 ? sky(ray) : shade(origin + ray * t, ray, t);
 }
 
 // The 4x4 ordered-dither threshold at the state pixel, (v + 0.5) / 16.

@@ -236,6 +236,40 @@ TEST_F(SimPrograms, ReactionDiffusionMessageSeedsOnlyItsStrokes)
     }
 }
 
+// The reaction-diffusion reads its neighbours with one fetch each; the plain form reads every one of them
+// through the hand-made filter with wrapped texels. From a developed pattern (the seed, the brush, bar rings
+// and the message, wrapping over the edges), one step of each gives the same values: equal but for the last
+// bit that the driver's compiler may round differently when it fuses the arithmetic of the two programs.
+TEST_F(SimPrograms, ReactionDiffusionNeighbourFetchesMatchThePlainFilter)
+{
+    const int w = 160, h = 90;
+    const test_program& fast = program("rd");
+    const test_program& plain = program("rd", "#define PLAIN_NEIGHBOURS 1");
+    sim_pair s = make_sim_pair(w, h);
+    const float extras[4] = {0.4f, 2.0f, 0.0f, 0.0f};
+    float clock[4];
+    for (int frame = 0; frame < 6; ++frame) {
+        float t = 3.0f + (float)frame / 60.0f;
+        test_clock(t, clock);
+        clock[2] = frame == 2 ? 1.0f : clock[2];
+        run_sim_frames(&s, fast, 1, 12, t, clock, extras);
+    }
+    std::vector<float> developed = read_target(s.current);
+    free_sim_pair(&s);
+    program_draw d;
+    d.frame = 72;
+    d.time = 3.1f;
+    std::memcpy(d.extras, extras, sizeof extras);
+    std::vector<float> x = step_once(fast, developed, w, h, d), y = step_once(plain, developed, w, h, d);
+    ASSERT_EQ(x.size(), y.size());
+    int exact = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        ASSERT_NEAR(x[i], y[i], 2e-7f) << "pixel " << (i / 4) % w << "," << i / 4 / w << " channel " << i % 4;
+        exact += x[i] == y[i];
+    }
+    EXPECT_GT(exact, (int)x.size() * 9 / 10);
+}
+
 // ---- bounded feedback ----
 
 struct bound_case {

@@ -30,18 +30,20 @@ void add_embedded(const char* name, void*)
 }
 
 // The built-in programs plus the copy pass, built once each.
-const test_program& program(const char* name)
+const test_program& program(const char* name, const char* defines)
 {
     static std::map<std::string, test_program> built;
-    auto it = built.find(name);
+    std::string key = std::string(name) + (defines ? defines : "");
+    auto it = built.find(key);
     if (it != built.end()) return it->second;
-    test_program p = build_test_program(name);
+    test_program p = build_test_program(name, defines);
     if (!p.program) std::fprintf(stderr, "%s: %s\n", name, shader_messages);
-    return built[name] = p;
+    return built[key] = p;
 }
 
 struct pass_case {
     const char* program;
+    const char* defines;  // or null
     int width, height;
     GLint format;
     int steps;      // draws per iteration (one 1/60 s frame of the simulation)
@@ -58,7 +60,7 @@ void report_cpu(benchmark::State& state, std::clock_t start)
 // One iteration: the draws of one frame into alternating targets, then glFinish.
 void draw_pass(benchmark::State& state, pass_case c)
 {
-    const test_program& p = program(c.program);
+    const test_program& p = program(c.program, c.defines);
     if (!p.program) {
         state.SkipWithError("build failed");
         return;
@@ -100,15 +102,28 @@ void preroll(benchmark::State& state, const char* name, int w, int h, int frames
     }
 }
 
+const char* const PLAIN = "#define PLAIN_NEIGHBOURS 1";
+
 const pass_case PASSES[] = {
-    {"copy", 960, 540, GL_RGBA32F, 12}, {"rd", 960, 540, GL_RGBA32F, 12},
-    {"copy", 1280, 720, GL_RGBA32F, 1}, {"kal", 1280, 720, GL_RGBA32F, 1}, {"lp", 1280, 720, GL_RGBA32F, 1},
-    {"copy", 960, 540, GL_RGBA32F, 1},  {"mosh", 960, 540, GL_RGBA32F, 1},
-    {"copy", 320, 180, GL_RGBA32F, 1},  {"vox", 320, 180, GL_RGBA32F, 1},
-    {"copy", 768, 432, GL_RGBA16F, 1},  {"pt", 768, 432, GL_RGBA16F, 1},
-    {"copy", 768, 432, GL_RGBA8, 1},    {"kal_show", 768, 432, GL_RGBA8, 1}, {"lp_show", 768, 432, GL_RGBA8, 1},
-    {"rd_show", 768, 432, GL_RGBA8, 1}, {"mosh_show", 768, 432, GL_RGBA8, 1}, {"vox_show", 768, 432, GL_RGBA8, 1},
-    {"pt_show", 768, 432, GL_RGBA8, 1},
+    {"copy", nullptr, 960, 540, GL_RGBA32F, 12},
+    {"rd", nullptr, 960, 540, GL_RGBA32F, 12},
+    {"rd", PLAIN, 960, 540, GL_RGBA32F, 12},
+    {"copy", nullptr, 1280, 720, GL_RGBA32F, 1},
+    {"kal", nullptr, 1280, 720, GL_RGBA32F, 1},
+    {"lp", nullptr, 1280, 720, GL_RGBA32F, 1},
+    {"copy", nullptr, 960, 540, GL_RGBA32F, 1},
+    {"mosh", nullptr, 960, 540, GL_RGBA32F, 1},
+    {"copy", nullptr, 320, 180, GL_RGBA32F, 1},
+    {"vox", nullptr, 320, 180, GL_RGBA32F, 1},
+    {"copy", nullptr, 768, 432, GL_RGBA16F, 1},
+    {"pt", nullptr, 768, 432, GL_RGBA16F, 1},
+    {"copy", nullptr, 768, 432, GL_RGBA8, 1},
+    {"kal_show", nullptr, 768, 432, GL_RGBA8, 1},
+    {"lp_show", nullptr, 768, 432, GL_RGBA8, 1},
+    {"rd_show", nullptr, 768, 432, GL_RGBA8, 1},
+    {"mosh_show", nullptr, 768, 432, GL_RGBA8, 1},
+    {"vox_show", nullptr, 768, 432, GL_RGBA8, 1},
+    {"pt_show", nullptr, 768, 432, GL_RGBA8, 1},
 };
 
 const char* format_name(GLint f)
@@ -130,8 +145,8 @@ int main(int argc, char** argv)
     load_shader_sources_from(fake_each, fake_find);
     for (const pass_case& c : PASSES) {
         char name[96];
-        std::snprintf(name, sizeof name, "%s/%dx%d_%s/x%d", c.program, c.width, c.height, format_name(c.format),
-                      c.steps);
+        std::snprintf(name, sizeof name, "%s%s/%dx%d_%s/x%d", c.program, c.defines ? "_plain" : "", c.width,
+                      c.height, format_name(c.format), c.steps);
         benchmark::RegisterBenchmark(name, draw_pass, c)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     benchmark::RegisterBenchmark("preroll/rd/2880", preroll, "rd", 960, 540, 240, 12)
