@@ -2,7 +2,7 @@
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
 #include "effects/effect_table.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "audio/audio.h"
 
 #include "diagnostics/log.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "timeline/timeline.h"
 
 #include <cstdio>

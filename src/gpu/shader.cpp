@@ -1,7 +1,7 @@
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
 #include "effects/effect_table.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>

@@ -66,7 +66,7 @@ struct assembled_shader {
 // Fills shader_sources from the built-in "shaders/" files (done automatically on first use).
 void load_shader_sources();
 
-// Fills shader_sources from another file set with the same calls as runner/embedded.h (for tests and tools).
+// Fills shader_sources from another file set with the same calls as embedded/embedded.h (for tests and tools).
 void load_shader_sources_from(void (*each)(const char* prefix, void (*visit)(const char* name, void* user), void* user),
                               const unsigned char* (*find)(const char* name, size_t* size));
 

@@ -2,7 +2,7 @@
 // the file watch. The live record is only ever replaced whole, by a successful parse.
 #include "timeline/timeline.h"
 #include "diagnostics/log.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "runner/options.h"
 #include <chrono>
 #include <cstdio>
