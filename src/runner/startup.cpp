@@ -4,6 +4,7 @@
 #include "diagnostics/log.h"
 #include "diagnostics/sysreport.h"
 #include "draw/font.h"
+#include "effects/effect_table.h"
 #include "gpu/gl.h"
 #include "gpu/shader.h"
 #include "platform/platform.h"
@@ -154,6 +155,9 @@ static int mode_not_available(SDL_Window* parent)
 }
 
 // Steps 4 to 10: the log, the exit report, the machine and the guard file.
+// The guard file names effects by their keys; these calls tie it to the effect table.
+static const guard_effects guard_effect_calls = {find_effect, effect_key, switch_off};
+
 static void start_diagnostics(run_mode mode)
 {
     if (mode == MODE_COMPILE_TEST) {
@@ -169,6 +173,7 @@ static void start_diagnostics(run_mode mode)
     SDL_free(base);
     log_line("%s, %d CPU threads, %d MB RAM\n", SDL_GetPlatform(), SDL_GetCPUCount(), SDL_GetSystemRAM());
     write_system_report();
+    guard_use_effects(&guard_effect_calls);
     if (guard_path[0]) read_guard();
     if (restart_count > 0)
         log_line("started again by the previous copy after a hang (restart %d), from %.1f s\n", restart_count,
