@@ -11,6 +11,7 @@
 #include "runner/fatal.h"
 #include "runner/main_loop.h"
 #include "runner/options.h"
+#include "runner/run_state.h"
 #include "scenes/points.h"
 #include "scenes/scene.h"
 #include "timeline/timeline.h"
@@ -175,8 +176,8 @@ static void start_diagnostics(run_mode mode)
     write_system_report();
     guard_use_effects(&guard_effect_calls);
     if (guard_path[0]) read_guard();
-    if (restart_count > 0)
-        log_line("started again by the previous copy after a hang (restart %d), from %.1f s\n", restart_count,
+    if (run.restart_count > 0)
+        log_line("started again by the previous copy after a hang (restart %d), from %.1f s\n", run.restart_count,
                  options.start_time);
 }
 
@@ -377,7 +378,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
         return mode_not_available(window);
 
     measure_display();
-    if (fixed_scale_enabled) log_line("--scale %.2f: fixed, no tuning\n", fixed_scale);
+    if (run.fixed_scale_enabled) log_line("--scale %.2f: fixed, no tuning\n", run.fixed_scale);
     if (options.sound) open_audio(options.start_time);
     return run_main_loop();
 }
@@ -385,7 +386,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
 int run_program(int argc, char** argv)
 {
     parse_options(argc, argv, &options);
-    show_time = options.start_time;
+    run.show_time = options.start_time;
     run_mode mode = select_run_mode(options);
     if (mode == MODE_SHADER_TEST) return mode_not_available(nullptr);
 
@@ -405,7 +406,8 @@ int run_program(int argc, char** argv)
     }
 
     char* base = SDL_GetBasePath();
-    int timeline_failed = choose_timeline(base, options.timeline_path);
+    set_timeline_lock(audio_lock, audio_unlock);  // the audio callback reads the live timeline's voice cues
+    int timeline_failed = choose_timeline(base, options.timeline_path, run.timeline_source, sizeof run.timeline_source);
     SDL_free(base);
     if (timeline_failed) return fatal_report(timeline_error, nullptr);
 
