@@ -75,7 +75,7 @@ struct segment {
     double start;                    // show time of the cut, max(0, bar time)
     double end;                      // start of the next segment, or end_seconds for the last
     char effect[TIMELINE_NAME_SIZE]; // effect key or scene name
-    int32_t is_scene;                // 1 for title, greets, outro, prism, points, anagram
+    int32_t is_scene;                // 1 for a name of the scene table (title, greets, ...)
     float t0;                        // offset of the segment's own clock, seconds
     float speed;                     // rate of the segment's own clock (default 1)
     float mx;                        // beat counter multiplier handed to the effect; 0 none
