@@ -17,7 +17,7 @@ struct run_state {
     float frame_ms_average = 16.0f;      // smoothed frame time in ms (16.0 at start)
     float fps_estimate = 60.0f;          // 1000 / frame_ms_average (60.0 at start)
     float last_gpu_ms = 0.0f;            // the last GPU frame time read from a timer query
-    char timeline_source[TIMELINE_SOURCE_SIZE] = "";     // the timeline file in use, empty for the embedded one
+    char timeline_source[TIMELINE_SOURCE_SIZE] = "";  // the timeline file in use, empty for the embedded one
 };
 
 // The one run state of this process.
