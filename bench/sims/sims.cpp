@@ -4,7 +4,7 @@
 // cache and once with a warm one).
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
