@@ -6,8 +6,6 @@
 // With GX_EFFECT_SHEETS=<dir> each test also writes <dir>/<key>.png: the effect at three moments, side by side.
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
-#include "draw/canvas.h"
-#include "draw/png.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>
@@ -15,27 +13,9 @@
 #include "support/gl_program.h"
 #include "support/sim_steps.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#endif
-#include <stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
 namespace {
 
-class GlContext : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(open_test_context(), ""); }
-    void TearDown() override { close_test_context(); }
-};
-::testing::Environment* const gl_context = ::testing::AddGlobalTestEnvironment(new GlContext);
+::testing::Environment* const gl_context = add_one_test_context();
 
 struct golden_case {
     effect_run run;
@@ -57,26 +37,9 @@ std::string case_name(const golden_case& c)
     return std::string(c.run.key) + (c.run.extras[1] > 0.0f ? "_message" : "");
 }
 
-// RGBA floats (bottom row first) as 8-bit bytes, top row first.
-std::vector<unsigned char> to_bytes(const std::vector<float>& rgba, int w, int h)
+void PrintTo(const golden_case& c, std::ostream* os)
 {
-    std::vector<unsigned char> out((size_t)w * h * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w * 4; ++x) {
-            float v = rgba[(size_t)(h - 1 - y) * w * 4 + x];
-            v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-            out[(size_t)y * w * 4 + x] = (unsigned char)std::lround(v * 255.0f);
-        }
-    return out;
-}
-
-int write_bytes(const std::vector<unsigned char>& bytes, int w, int h, const std::string& path)
-{
-    canvas c = {};
-    c.w = w;
-    c.h = h;
-    c.px = const_cast<unsigned char*>(bytes.data());
-    return canvas_write_png(&c, path.c_str());
+    *os << case_name(c) << " after " << c.frames << " frames";
 }
 
 // The effect at a third, two thirds and the whole of the frames, side by side, twice the size.
@@ -89,12 +52,12 @@ void write_sheet(const golden_case& g, const char* dir)
     for (int k = 1; k <= 3; ++k) {
         std::vector<float> px = develop_effect(run, g.frames * k / 3);
         if (px.empty()) return;
-        std::vector<unsigned char> b = to_bytes(px, w, h);
+        std::vector<unsigned char> b = float_to_bytes(px, w, h);
         for (int y = 0; y < h; ++y)
             std::copy(b.begin() + (size_t)y * w * 4, b.begin() + (size_t)(y + 1) * w * 4,
                       sheet.begin() + ((size_t)y * w * 3 + (size_t)(k - 1) * w) * 4);
     }
-    write_bytes(sheet, w * 3, h, std::string(dir) + "/" + case_name(g) + ".png");
+    write_bytes_png(sheet, w * 3, h, (std::string(dir) + "/" + case_name(g) + ".png").c_str());
 }
 
 class SimGolden : public ::testing::TestWithParam<golden_case> {};
@@ -105,26 +68,24 @@ TEST_P(SimGolden, MatchesTheReviewedPicture)
     int w = g.run.picture_width, h = g.run.picture_height;
     std::vector<float> px = develop_effect(g.run, g.frames);
     ASSERT_FALSE(px.empty()) << shader_messages;
-    std::vector<unsigned char> now = to_bytes(px, w, h);
+    std::vector<unsigned char> now = float_to_bytes(px, w, h);
     std::string name = case_name(g);
     std::string fixture = std::string(GRIM_SOURCE_DIR) + "/tests/fixtures/effects/" + name + ".png";
+    std::string actual = std::string(GRIM_BINARY_DIR) + "/sim_golden_" + name + ".png";
     if (std::getenv("GX_UPDATE_EFFECT_FIXTURES")) {
-        ASSERT_EQ(write_bytes(now, w, h, fixture), 0);
+        ASSERT_EQ(write_bytes_png(now, w, h, fixture.c_str()), 0);
     }
     if (const char* dir = std::getenv("GX_EFFECT_SHEETS")) write_sheet(g, dir);
-    int fw = 0, fh = 0, fc = 0;
-    unsigned char* want = stbi_load(fixture.c_str(), &fw, &fh, &fc, 4);
-    std::string actual = std::string(GRIM_BINARY_DIR) + "/sim_golden_" + name + ".png";
-    if (!want || fw != w || fh != h) {
-        write_bytes(now, w, h, actual);
-        stbi_image_free(want);
+    int fw = 0, fh = 0;
+    std::vector<unsigned char> want = read_png(fixture.c_str(), &fw, &fh);
+    if (want.empty() || fw != w || fh != h) {
+        write_bytes_png(now, w, h, actual.c_str());
         FAIL() << "no fixture of " << w << "x" << h << " at " << fixture << "; the picture drawn now is " << actual;
     }
-    size_t close = 0, n = (size_t)w * h * 4;
-    for (size_t i = 0; i < n; ++i) close += std::abs((int)want[i] - (int)now[i]) <= 3;
-    stbi_image_free(want);
-    double share = (double)close / (double)n;
-    if (share < 0.995) write_bytes(now, w, h, actual);
+    size_t close = 0;
+    for (size_t i = 0; i < now.size(); ++i) close += std::abs((int)want[i] - (int)now[i]) <= 3;
+    double share = (double)close / (double)now.size();
+    if (share < 0.995) write_bytes_png(now, w, h, actual.c_str());
     EXPECT_GE(share, 0.995) << "differs from " << fixture << "; the picture drawn now is " << actual;
 }
 

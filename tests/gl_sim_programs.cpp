@@ -16,12 +16,7 @@
 namespace {
 
 // One context for the whole test program, so that every program is built once.
-class GlContext : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(open_test_context(), ""); }
-    void TearDown() override { close_test_context(); }
-};
-::testing::Environment* const gl_context = ::testing::AddGlobalTestEnvironment(new GlContext);
+::testing::Environment* const gl_context = add_one_test_context();
 
 class SimPrograms : public ::testing::Test {
 protected:
@@ -85,6 +80,11 @@ struct start_case {
     const char* name;
     int frame;  // the frame at which the program starts afresh
 };
+
+void PrintTo(const start_case& c, std::ostream* os)
+{
+    *os << c.name << " at frame " << c.frame;
+}
 
 class StartIgnoresInput : public SimPrograms, public ::testing::WithParamInterface<start_case> {};
 
@@ -277,6 +277,11 @@ struct bound_case {
     float limit;
 };
 
+void PrintTo(const bound_case& c, std::ostream* os)
+{
+    *os << c.name << " below " << c.limit;
+}
+
 class FeedbackBounded : public SimPrograms, public ::testing::WithParamInterface<bound_case> {};
 
 // From a saturated state, with a kick and a bar hit stamping their rings, nothing goes past the limit.
@@ -421,6 +426,11 @@ struct weight_case {
     GLint format;
     float tolerance;
 };
+
+void PrintTo(const weight_case& c, std::ostream* os)
+{
+    *os << (c.format == GL_RGBA32F ? "float32" : "float16") << " accumulation";
+}
 
 class PathTracerWeight : public SimPrograms, public ::testing::WithParamInterface<weight_case> {};
 

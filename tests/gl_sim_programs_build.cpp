@@ -16,6 +16,11 @@ struct build_case {
     int version;
 };
 
+void PrintTo(const build_case& c, std::ostream* os)
+{
+    *os << c.name << " at GLSL " << c.version;
+}
+
 class SimProgramBuild : public ::testing::TestWithParam<build_case> {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(open_test_context(), ""); }

@@ -51,10 +51,14 @@ struct pass_case {
 
 // The processor time of the whole process (the driver's threads included) per iteration, in milliseconds:
 // steadier than the wall clock on a machine that others share.
+double cpu_ms_since(std::clock_t start)
+{
+    return 1000.0 * (double)(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
 void report_cpu(benchmark::State& state, std::clock_t start)
 {
-    double ms = 1000.0 * (double)(std::clock() - start) / CLOCKS_PER_SEC;
-    state.counters["cpu_ms"] = ms / (double)state.iterations();
+    state.counters["cpu_ms"] = cpu_ms_since(start) / (double)state.iterations();
 }
 
 // One iteration: the draws of one frame into alternating targets, then glFinish.
@@ -94,7 +98,7 @@ void preroll(benchmark::State& state, const char* name, int w, int h, int frames
         sim_pair s = make_sim_pair(w, h);
         run_sim_frames(&s, p, frames, steps, 0.0f);
         gl.Finish();
-        report_cpu(state, start);
+        state.counters["cpu_ms"] = cpu_ms_since(start);  // one iteration
         state.PauseTiming();
         free_sim_pair(&s);
         gl.DeleteProgram(p.program);
