@@ -52,18 +52,18 @@ vec2 laplacian(out vec2 centre) {
 #else
 // The Laplacian of (A, B): minus the centre, 0.2 of each edge neighbour, 0.05 of each corner neighbour,
 // the neighbours wrapping round the grid. Also gives the centre. Every read lies on a texel centre, where
-// the hand-made filter weighs one texel by exactly 1: so one fetch per neighbour gives the same values.
+// the hand-made filter weighs one texel by exactly 1, and a texture lookup at a texel centre of the state
+// (filtered nearest) returns that texel: so one lookup per neighbour, wrapped by fract, gives the same
+// values for less work than fetching by texel number.
 vec2 laplacian(out vec2 centre) {
-    ivec2 size = textureSize(P, 0);
-    ivec2 c = ivec2(gl_FragCoord.xy);
-    ivec2 lo = c - 1, hi = c + 1;
-    lo += size * ivec2(lessThan(lo, ivec2(0)));
-    hi -= size * ivec2(greaterThanEqual(hi, size));
-    centre = texelFetch(P, c, 0).rg;
-    vec2 edges = texelFetch(P, ivec2(lo.x, c.y), 0).rg + texelFetch(P, ivec2(hi.x, c.y), 0).rg
-               + texelFetch(P, ivec2(c.x, lo.y), 0).rg + texelFetch(P, ivec2(c.x, hi.y), 0).rg;
-    vec2 corners = texelFetch(P, lo, 0).rg + texelFetch(P, hi, 0).rg
-                 + texelFetch(P, ivec2(lo.x, hi.y), 0).rg + texelFetch(P, ivec2(hi.x, lo.y), 0).rg;
+    vec2 texel = 1.0 / vec2(textureSize(P, 0));
+    vec2 c = gl_FragCoord.xy * texel;
+    vec2 lo = fract(c - texel), hi = fract(c + texel);
+    centre = textureLod(P, c, 0.0).rg;
+    vec2 edges = textureLod(P, vec2(lo.x, c.y), 0.0).rg + textureLod(P, vec2(hi.x, c.y), 0.0).rg
+               + textureLod(P, vec2(c.x, lo.y), 0.0).rg + textureLod(P, vec2(c.x, hi.y), 0.0).rg;
+    vec2 corners = textureLod(P, lo, 0.0).rg + textureLod(P, hi, 0.0).rg
+                 + textureLod(P, vec2(lo.x, hi.y), 0.0).rg + textureLod(P, vec2(hi.x, lo.y), 0.0).rg;
     return 0.2 * edges + 0.05 * corners - centre;
 }
 #endif
