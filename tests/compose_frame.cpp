@@ -35,6 +35,8 @@ struct rect_case {
     picture_rect want;
 };
 
+void PrintTo(const rect_case& c, std::ostream* os) { *os << c.w << "x" << c.h; }
+
 class PictureRectangle : public ::testing::TestWithParam<rect_case> {};
 
 TEST_P(PictureRectangle, LargestCentredSixteenByNine)
@@ -177,6 +179,8 @@ struct accent_case {
     float (*got)(const frame_decision& d);
 };
 
+void PrintTo(const accent_case& a, std::ostream* os) { *os << a.name; }
+
 class ComposeAccents : public ::testing::TestWithParam<accent_case> {};
 
 TEST_P(ComposeAccents, MatchesItsFormula)
@@ -292,6 +296,8 @@ struct tick_case {
     int ticks;
     double carry_out;
 };
+
+void PrintTo(const tick_case& c, std::ostream* os) { *os << c.name; }
 
 class ComposeTicks : public ::testing::TestWithParam<tick_case> {};
 
