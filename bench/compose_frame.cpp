@@ -1,7 +1,7 @@
 // The CPU time of one frame's composition without scene or overlay painting: the segment and transition
 // decisions, the accents and the two layers' requests, over the effect segments of the embedded show.
 #include "compose/frame.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "timeline/timeline.h"
 #include <benchmark/benchmark.h>
 #include <vector>
