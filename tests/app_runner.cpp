@@ -135,8 +135,10 @@ TEST(AppRunner, NoDisplayIsFatal)
 
 TEST(AppRunner, KilledWhilePlayingLeavesTheActivityInTheGuard)
 {
-    // The embedded show opens with the vantora logo for 13 s; the loading takes a few.
-    program_run run = run_program({"--window", "--nosound"}, {}, 11.0, light_dir());
+    // A show of the vantora logo alone, so the kill lands on it however long the loading takes.
+    std::string dir = light_dir();
+    write_run_file(dir, "timeline.txt", "section 0 intro kick=0 energy=0\nseg 0 vantora\nend 600\n");
+    program_run run = run_program({"--window", "--nosound"}, {}, 11.0, dir);
     ASSERT_TRUE(run.timed_out) << run.exit_code << "\n" << run.err;
     ASSERT_NE(read_run_file(run, "grim-opal-log.txt").find("\nshaders + content: "), std::string::npos)
         << "the show was playing";
