@@ -40,33 +40,30 @@ vec2 wrapped_state_at(vec2 p) {
     return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
 }
 
-vec2 laplacian(out vec2 centre) {
-    vec2 p = gl_FragCoord.xy;
-    centre = wrapped_state_at(p);
-    vec2 edges = wrapped_state_at(p + vec2(-1.0, 0.0)) + wrapped_state_at(p + vec2(1.0, 0.0))
-               + wrapped_state_at(p + vec2(0.0, -1.0)) + wrapped_state_at(p + vec2(0.0, 1.0));
-    vec2 corners = wrapped_state_at(p + vec2(-1.0, -1.0)) + wrapped_state_at(p + vec2(1.0, 1.0))
-                 + wrapped_state_at(p + vec2(-1.0, 1.0)) + wrapped_state_at(p + vec2(1.0, -1.0));
-    return 0.2 * edges + 0.05 * corners - centre;
+// (A, B) of the neighbour at the offset (-1, 0 or 1 each way) from this pixel.
+vec2 neighbour(vec2 offset) {
+    return wrapped_state_at(gl_FragCoord.xy + offset);
 }
 #else
-// The Laplacian of (A, B): minus the centre, 0.2 of each edge neighbour, 0.05 of each corner neighbour,
-// the neighbours wrapping round the grid. Also gives the centre. Every read lies on a texel centre, where
-// the hand-made filter weighs one texel by exactly 1, and a texture lookup at a texel centre of the state
-// (filtered nearest) returns that texel: so one lookup per neighbour, wrapped by fract, gives the same
-// values for less work than fetching by texel number.
-vec2 laplacian(out vec2 centre) {
+// Every neighbour lies on a texel centre, where the hand-made filter weighs one texel by exactly 1; a texture
+// lookup at a texel centre of the state (filtered nearest) returns that texel. So one lookup per neighbour,
+// wrapped round the grid by fract, gives the same values for a quarter of the fetches.
+vec2 neighbour(vec2 offset) {
     vec2 texel = 1.0 / vec2(textureSize(P, 0));
-    vec2 c = gl_FragCoord.xy * texel;
-    vec2 lo = fract(c - texel), hi = fract(c + texel);
-    centre = textureLod(P, c, 0.0).rg;
-    vec2 edges = textureLod(P, vec2(lo.x, c.y), 0.0).rg + textureLod(P, vec2(hi.x, c.y), 0.0).rg
-               + textureLod(P, vec2(c.x, lo.y), 0.0).rg + textureLod(P, vec2(c.x, hi.y), 0.0).rg;
-    vec2 corners = textureLod(P, lo, 0.0).rg + textureLod(P, hi, 0.0).rg
-                 + textureLod(P, vec2(lo.x, hi.y), 0.0).rg + textureLod(P, vec2(hi.x, lo.y), 0.0).rg;
-    return 0.2 * edges + 0.05 * corners - centre;
+    return textureLod(P, fract((gl_FragCoord.xy + offset) * texel), 0.0).rg;
 }
 #endif
+
+// The Laplacian of (A, B): minus the centre, 0.2 of each edge neighbour, 0.05 of each corner neighbour, the
+// neighbours wrapping round the grid. Also gives the centre.
+vec2 laplacian(out vec2 centre) {
+    centre = neighbour(vec2(0.0));
+    vec2 edges = neighbour(vec2(-1.0, 0.0)) + neighbour(vec2(1.0, 0.0))
+               + neighbour(vec2(0.0, -1.0)) + neighbour(vec2(0.0, 1.0));
+    vec2 corners = neighbour(vec2(-1.0, -1.0)) + neighbour(vec2(1.0, 1.0))
+                 + neighbour(vec2(-1.0, 1.0)) + neighbour(vec2(1.0, -1.0));
+    return 0.2 * edges + 0.05 * corners - centre;
+}
 
 // ---- the message ----
 
@@ -203,6 +200,10 @@ float seeded(vec2 uv, float b) {
 }
 
 void main() {
+#ifdef NEIGHBOUR_PROBE
+    o = vec4(neighbour(U.zw), 0.0, 1.0);  // for checking the neighbour reads alone
+    return;
+#endif
     vec2 uv = centred_uv();
     if (F == 0) {
         o = vec4(1.0, seed_pattern(uv), 0.0, 1.0);

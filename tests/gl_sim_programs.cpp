@@ -236,15 +236,18 @@ TEST_F(SimPrograms, ReactionDiffusionMessageSeedsOnlyItsStrokes)
     }
 }
 
-// The reaction-diffusion reads its neighbours with one fetch each; the plain form reads every one of them
-// through the hand-made filter with wrapped texels. From a developed pattern (the seed, the brush, bar rings
-// and the message, wrapping over the edges), one step of each gives the same values: equal but for the last
-// bit that the driver's compiler may round differently when it fuses the arithmetic of the two programs.
+// The reaction-diffusion reads each neighbour with one lookup; the plain form reads every one of them through
+// the hand-made filter with wrapped texels. From a developed pattern (the seed, the brush, bar rings and the
+// message, wrapping over the edges) every one of the nine neighbour reads gives the same bytes in both forms
+// at every pixel, the edge pixels included; a whole step then agrees but for the last bit that the driver's
+// compiler may round differently where it fuses the filter's arithmetic with the sums.
 TEST_F(SimPrograms, ReactionDiffusionNeighbourFetchesMatchThePlainFilter)
 {
     const int w = 160, h = 90;
     const test_program& fast = program("rd");
     const test_program& plain = program("rd", "#define PLAIN_NEIGHBOURS 1");
+    const test_program& fast_probe = program("rd", "#define NEIGHBOUR_PROBE 1");
+    const test_program& plain_probe = program("rd", "#define PLAIN_NEIGHBOURS 1\n#define NEIGHBOUR_PROBE 1");
     sim_pair s = make_sim_pair(w, h);
     const float extras[4] = {0.4f, 2.0f, 0.0f, 0.0f};
     float clock[4];
@@ -259,6 +262,22 @@ TEST_F(SimPrograms, ReactionDiffusionNeighbourFetchesMatchThePlainFilter)
     program_draw d;
     d.frame = 72;
     d.time = 3.1f;
+    std::memcpy(d.extras, extras, sizeof extras);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            d.extras[2] = (float)dx, d.extras[3] = (float)dy;
+            std::vector<float> x = step_once(fast_probe, developed, w, h, d);
+            std::vector<float> y = step_once(plain_probe, developed, w, h, d);
+            ASSERT_EQ(x.size(), y.size());
+            EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(float)), 0) << "offset " << dx << "," << dy;
+            // The read is the neighbour itself, wrapped round the grid.
+            for (int py : {0, h / 2, h - 1})
+                for (int px : {0, w / 3, w - 1}) {
+                    int nx = (px + dx + w) % w, ny = (py + dy + h) % h;
+                    ASSERT_EQ(x[((size_t)py * w + px) * 4 + 1], developed[((size_t)ny * w + nx) * 4 + 1])
+                        << "pixel " << px << "," << py << " offset " << dx << "," << dy;
+                }
+        }
     std::memcpy(d.extras, extras, sizeof extras);
     std::vector<float> x = step_once(fast, developed, w, h, d), y = step_once(plain, developed, w, h, d);
     ASSERT_EQ(x.size(), y.size());
