@@ -3,7 +3,8 @@
 // Gray-Scott reaction-diffusion, one step on a grid that wraps round its edges. A is kept in the red and
 // B in the green channel. Feed and kill follow a slowly breathing map (coral in the middle, spots towards
 // the edges); a brush, a ring on every bar and, while the timeline asks for it, a two-word message written
-// by a pen seed new growth.
+// by a pen seed new growth. Built with WITHOUT_EXTRAS it leaves the message out: the same step for runs
+// without extras (U = 0), for drivers that run every branch of a program whatever its condition.
 
 const float RATE_A = 1.0;
 const float RATE_B = 0.5;
@@ -213,7 +214,9 @@ void main() {
     vec2 lap = laplacian(ab);
     vec2 fk = regime(uv);
     vec4 text = vec4(0.0);
+#ifndef WITHOUT_EXTRAS
     if (U.y > 0.0) text = message(uv);
+#endif
     fk = mix(fk, vec2(0.0367, 0.075), text.x);
     fk = mix(fk, vec2(0.03, 0.062), text.y);
     float reaction = ab.x * ab.y * ab.y;

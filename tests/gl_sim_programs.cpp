@@ -289,6 +289,32 @@ TEST_F(SimPrograms, ReactionDiffusionNeighbourFetchesMatchThePlainFilter)
     EXPECT_GT(exact, (int)x.size() * 9 / 10);
 }
 
+// Built without the extras' code, the step gives the same bytes as the whole program wherever the extras are
+// zero, as in the start-up pre-roll: from the seed through a few frames with the brush and bar rings.
+TEST_F(SimPrograms, ReactionDiffusionWithoutExtrasMatchesTheWholeStep)
+{
+    const int w = 160, h = 90;
+    const test_program& whole = program("rd");
+    const test_program& quiet = program("rd", "#define WITHOUT_EXTRAS 1");
+    sim_pair a = make_sim_pair(w, h), b = make_sim_pair(w, h);
+    float clock[4];
+    for (int frame = 0; frame < 4; ++frame) {
+        float t = 2.0f + (float)frame / 60.0f;
+        test_clock(t, clock);
+        clock[2] = frame == 1 ? 1.0f : clock[2];
+        run_sim_frames(&a, whole, 1, 12, t, clock);
+        run_sim_frames(&b, quiet, 1, 12, t, clock);
+    }
+    std::vector<float> x = read_target(a.current), y = read_target(b.current);
+    free_sim_pair(&a);
+    free_sim_pair(&b);
+    ASSERT_EQ(x.size(), y.size());
+    EXPECT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(float)), 0);
+    int grown = 0;
+    for (size_t i = 1; i < x.size(); i += 4) grown += x[i] > 0.1f;
+    EXPECT_GT(grown, 100);  // the pattern is there to compare
+}
+
 // ---- bounded feedback ----
 
 struct bound_case {

@@ -1,7 +1,7 @@
 // Cost of the simulation steps at their state sizes and of the show programs at 768x432, each next to a
 // trivial textured copy pass of the same size and format drawn in the same run (report the ratio), and the
-// start-up pre-rolls of rd, lp and kal (their first draw included: run once with an empty Mesa shader
-// cache and once with a warm one).
+// start-up pre-rolls of rd (with its step built without the extras, as the start-up runs it), lp and kal
+// (their first draw included: run once with an empty Mesa shader cache and once with a warm one).
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
 #include "embedded/embedded.h"
@@ -44,6 +44,7 @@ const test_program& program(const char* name, const char* defines)
 struct pass_case {
     const char* program;
     const char* defines;  // or null
+    const char* variant;  // its name in the report, "" for the program as the show draws it
     int width, height;
     GLint format;
     int steps;      // draws per iteration (one 1/60 s frame of the simulation)
@@ -85,11 +86,12 @@ void draw_pass(benchmark::State& state, pass_case c)
     free_sim_pair(&s);
 }
 
-// The pre-roll of a simulation from its first step, the first draw's compilation included.
-void preroll(benchmark::State& state, const char* name, int w, int h, int frames, int steps)
+// The pre-roll of a simulation from its first step, the first draw's compilation included, with the
+// program the start-up pre-rolls it with.
+void preroll(benchmark::State& state, const char* name, const char* defines, int w, int h, int frames, int steps)
 {
     for (auto _ : state) {
-        test_program p = build_test_program(name);
+        test_program p = build_test_program(name, defines);
         if (!p.program) {
             state.SkipWithError("build failed");
             return;
@@ -107,27 +109,29 @@ void preroll(benchmark::State& state, const char* name, int w, int h, int frames
 }
 
 const char* const PLAIN = "#define PLAIN_NEIGHBOURS 1";
+const char* const QUIET = "#define WITHOUT_EXTRAS 1";  // the step run without extras (the pre-roll)
 
 const pass_case PASSES[] = {
-    {"copy", nullptr, 960, 540, GL_RGBA32F, 12},
-    {"rd", nullptr, 960, 540, GL_RGBA32F, 12},
-    {"rd", PLAIN, 960, 540, GL_RGBA32F, 12},
-    {"copy", nullptr, 1280, 720, GL_RGBA32F, 1},
-    {"kal", nullptr, 1280, 720, GL_RGBA32F, 1},
-    {"lp", nullptr, 1280, 720, GL_RGBA32F, 1},
-    {"copy", nullptr, 960, 540, GL_RGBA32F, 1},
-    {"mosh", nullptr, 960, 540, GL_RGBA32F, 1},
-    {"copy", nullptr, 320, 180, GL_RGBA32F, 1},
-    {"vox", nullptr, 320, 180, GL_RGBA32F, 1},
-    {"copy", nullptr, 768, 432, GL_RGBA16F, 1},
-    {"pt", nullptr, 768, 432, GL_RGBA16F, 1},
-    {"copy", nullptr, 768, 432, GL_RGBA8, 1},
-    {"kal_show", nullptr, 768, 432, GL_RGBA8, 1},
-    {"lp_show", nullptr, 768, 432, GL_RGBA8, 1},
-    {"rd_show", nullptr, 768, 432, GL_RGBA8, 1},
-    {"mosh_show", nullptr, 768, 432, GL_RGBA8, 1},
-    {"vox_show", nullptr, 768, 432, GL_RGBA8, 1},
-    {"pt_show", nullptr, 768, 432, GL_RGBA8, 1},
+    {"copy", nullptr, "", 960, 540, GL_RGBA32F, 12},
+    {"rd", nullptr, "", 960, 540, GL_RGBA32F, 12},
+    {"rd", PLAIN, "_plain", 960, 540, GL_RGBA32F, 12},
+    {"rd", QUIET, "_quiet", 960, 540, GL_RGBA32F, 12},
+    {"copy", nullptr, "", 1280, 720, GL_RGBA32F, 1},
+    {"kal", nullptr, "", 1280, 720, GL_RGBA32F, 1},
+    {"lp", nullptr, "", 1280, 720, GL_RGBA32F, 1},
+    {"copy", nullptr, "", 960, 540, GL_RGBA32F, 1},
+    {"mosh", nullptr, "", 960, 540, GL_RGBA32F, 1},
+    {"copy", nullptr, "", 320, 180, GL_RGBA32F, 1},
+    {"vox", nullptr, "", 320, 180, GL_RGBA32F, 1},
+    {"copy", nullptr, "", 768, 432, GL_RGBA16F, 1},
+    {"pt", nullptr, "", 768, 432, GL_RGBA16F, 1},
+    {"copy", nullptr, "", 768, 432, GL_RGBA8, 1},
+    {"kal_show", nullptr, "", 768, 432, GL_RGBA8, 1},
+    {"lp_show", nullptr, "", 768, 432, GL_RGBA8, 1},
+    {"rd_show", nullptr, "", 768, 432, GL_RGBA8, 1},
+    {"mosh_show", nullptr, "", 768, 432, GL_RGBA8, 1},
+    {"vox_show", nullptr, "", 768, 432, GL_RGBA8, 1},
+    {"pt_show", nullptr, "", 768, 432, GL_RGBA8, 1},
 };
 
 const char* format_name(GLint f)
@@ -149,15 +153,15 @@ int main(int argc, char** argv)
     load_shader_sources_from(fake_each, fake_find);
     for (const pass_case& c : PASSES) {
         char name[96];
-        std::snprintf(name, sizeof name, "%s%s/%dx%d_%s/x%d", c.program, c.defines ? "_plain" : "", c.width,
+        std::snprintf(name, sizeof name, "%s%s/%dx%d_%s/x%d", c.program, c.variant, c.width,
                       c.height, format_name(c.format), c.steps);
         benchmark::RegisterBenchmark(name, draw_pass, c)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
-    benchmark::RegisterBenchmark("preroll/rd/2880", preroll, "rd", 960, 540, 240, 12)
+    benchmark::RegisterBenchmark("preroll/rd/2880", preroll, "rd", QUIET, 960, 540, 240, 12)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-    benchmark::RegisterBenchmark("preroll/lp/240", preroll, "lp", 1280, 720, 240, 1)
+    benchmark::RegisterBenchmark("preroll/lp/240", preroll, "lp", nullptr, 1280, 720, 240, 1)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-    benchmark::RegisterBenchmark("preroll/kal/300", preroll, "kal", 1280, 720, 300, 1)
+    benchmark::RegisterBenchmark("preroll/kal/300", preroll, "kal", nullptr, 1280, 720, 300, 1)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
