@@ -16,8 +16,8 @@ const float ROAD_BED = 0.45;       // the terrain under and beside the road
 const float LANE = 0.6;
 const float ROAD_HALF = 1.5;       // four lanes and two shoulders
 const float ROAD_STRAIGHT = 440.0; // the road runs straight beyond this
-const vec3 SUN = vec3(0.3224, 0.1843, -0.9285);   // normalize(0.35, 0.2, -1)
-const vec2 SUN_GROUND = vec2(0.3503, -0.9366);    // its direction on the ground (x, z)
+const vec3 SUN = vec3(-0.3224, 0.1843, -0.9285);  // normalize(-0.35, 0.2, -1): low, behind the city
+const vec2 SUN_GROUND = vec2(-0.3503, -0.9366);   // its direction on the ground (x, z)
 const float SUN_SLOPE = 0.1890;                   // rise of a sun ray per unit along the ground
 
 float hash1(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
@@ -164,6 +164,7 @@ const float ROAD_AT_END = 513.48;  // the camera's road position at bar 16, half
 // City layout along the road.
 const float CITY_START = 165.0;
 const float CITY_END = 500.0;
+const float CITY_TOP = 60.0;       // no block reaches higher
 const float LOT = 7.0;             // building lots along z
 const float ROW0 = 4.6;            // first row's distance from the centre line
 const float ROW_STEP = 8.0;
@@ -257,7 +258,7 @@ camera place_camera(float bar, vec4 a, vec4 b) {
     float turn = b.y;
     vec3 eye = vec3(road_x(z) + a.y, ROAD_Y + height, z);
     vec2 along = normalize(vec2(road_slope(min(z, ROAD_STRAIGHT)) * (z < ROAD_STRAIGHT ? 1.0 : exp(-(z - ROAD_STRAIGHT) / 12.0)), 1.0));
-    vec2 look = rot(turn) * along;
+    vec2 look = rot(-turn) * along;
     float ahead = a.z;
     vec3 target = vec3(eye.x + look.x * ahead, ROAD_Y + height * a.w + b.x,
                        eye.z + look.y * ahead);
@@ -304,6 +305,9 @@ vec4 terrain(vec2 xz) {
 
 float road_blend(float dx) { return 1.0 - smoothstep(ROAD_HALF, ROAD_HALF + 0.5, dx); }
 
+// The direction of the ray being marched (the city steps from cell wall to cell wall along it).
+vec3 ray_dir = vec3(0.0, 0.0, 1.0);
+
 // What the last map() call hit: material and a record of the object (cell ids, local point).
 int hit_material;
 vec4 hit_cell;
@@ -334,10 +338,16 @@ float city(vec3 p) {
     vec3 centre;
     vec4 b = building_box(k, side, row, centre);
     float d = b.w > 0.5 ? box(p - centre, b.xyz) : 1e5;
-    float cell_z = min(p.z - k * LOT, (k + 1.0) * LOT - p.z);
-    float cell_x = across < 0.0 ? -across : min(across - row * ROW_STEP, row < 3.0 ? (row + 1.0) * ROW_STEP - across : 1e5);
     hit_cell = vec4(k, side, row, 0.0);
-    return min(d, max(min(cell_z, cell_x), 0.0) + 0.3);
+    // Along the ray, the distance to the cell's walls: only this cell's block can be nearer than that.
+    float tz = (ray_dir.z > 0.0 ? (k + 1.0) * LOT - p.z : p.z - k * LOT) / max(abs(ray_dir.z), 1e-4);
+    float vx = side * ray_dir.x;    // how fast the ray moves away from the road
+    float tx;
+    if (across < 0.0) tx = vx > 0.0 ? -across / vx : abs(rx) / max(-vx, 1e-4);
+    else if (vx > 0.0) tx = row < 3.0 ? ((row + 1.0) * ROW_STEP - across) / vx : 1e5;
+    else tx = (across - row * ROW_STEP) / max(-vx, 1e-4);
+    // the walls bound the step only below the highest roof of the city
+    return min(d, max(max(min(tz, tx), 0.0) + 0.02, p.y - CITY_TOP));
 }
 
 // The hotel tower at the end of the road: a podium, the tower with a setback crown, the door recess.
@@ -459,7 +469,7 @@ float map(vec3 p) {
     float e;
     lamp_distance = 1e5;
 #ifndef NO_CITY
-    if (p.z > CITY_START - 30.0 && p.z < CITY_END + 8.0 && p.y < 90.0) {
+    if (p.z > CITY_START - 30.0 && p.z < CITY_END + 8.0 && p.y < CITY_TOP + 30.0) {
         e = city(p);
         if (e < d) { d = e; hit_material = M_BUILDING; cell = hit_cell; }
     }
@@ -494,13 +504,20 @@ float bar_now() { return T / BAR_SECONDS; }
 
 vec3 lamp_colour() { return mix(SODIUM, ALERT_RED, clamp(U.w, 0.0, 1.0)); }
 
-vec3 sky(vec3 rd) {
-    float y = rd.y;
+// The dusk gradient without sun and stars: also the colour distant things fade into.
+vec3 sky_base(vec3 rd) {
+    float y = max(rd.y, 0.0);
     vec3 c = mix(SKY_HORIZON, SKY_MID, smoothstep(0.0, 0.16, y));
     c = mix(c, SKY_TOP, smoothstep(0.12, 0.55, y));
-    c = mix(c, SAND_SHADE * 0.6, smoothstep(0.0, -0.1, y));
+    float toward_sun = max(dot(normalize(rd.xz + 1e-5), normalize(SUN.xz)), 0.0);
+    return c * (0.75 + 0.35 * toward_sun * toward_sun);
+}
+
+vec3 sky(vec3 rd) {
+    float y = rd.y;
+    vec3 c = sky_base(rd);
     float s = max(dot(rd, SUN), 0.0);
-    c += SUN_COLOUR * (pow(s, 900.0) * 6.0 + pow(s, 40.0) * 0.35 + pow(s, 6.0) * 0.12);
+    c += SUN_COLOUR * (smoothstep(0.9993, 0.9996, s) * 2.2 + pow(s, 60.0) * 0.3 + pow(s, 6.0) * 0.1);
     vec2 st = floor(vec2(atan(rd.x, rd.z), rd.y) * 260.0);
     c += vec3(0.8, 0.85, 1.0) * step(0.997, hash1(st)) * smoothstep(0.15, 0.45, y);
     return c;
@@ -509,8 +526,7 @@ vec3 sky(vec3 rd) {
 // Haze towards the horizon colour, lit towards the sun.
 vec3 haze(vec3 c, vec3 rd, float t) {
     float f = 1.0 - exp(-0.0000045 * t * t - 0.0009 * t);
-    vec3 fogc = mix(SKY_HORIZON * 0.75, SKY_MID * 0.8, smoothstep(-0.3, 0.6, dot(rd.xz, -SUN.xz)));
-    return mix(c, fogc, f);
+    return mix(c, sky_base(rd), f);
 }
 
 // One word of the sign atlas: value at (u, v) in 0..1 of its cell.
@@ -603,6 +619,35 @@ vec3 facade(vec3 p, vec3 n, vec3 rd, vec4 cell, float bar) {
     return c;
 }
 
+// Through the open doors: the lobby as a box behind the front wall (floor, walls, coffered ceiling, the
+// desk and the lift doors), q relative to the door's foot, rd the ray.
+vec3 lobby_view(vec3 q, vec3 rd) {
+    vec3 lo = vec3(-5.0, 0.15, 0.0), hi = vec3(5.0, 4.2, 12.0);
+    vec3 inv = 1.0 / rd;
+    vec3 tfar = max((lo - q) * inv, (hi - q) * inv);
+    float t = min(tfar.x, min(tfar.y, tfar.z));
+    vec3 h = q + rd * t;
+    vec3 c;
+    if (t == tfar.y && rd.y < 0.0) {            // marble floor with the chandelier's reflection
+        vec2 tile = floor(h.xz / 0.7);
+        c = mix(vec3(0.95, 0.86, 0.78), vec3(0.72, 0.52, 0.55), mod(tile.x + tile.y, 2.0));
+        c *= 0.55 + 0.6 * exp(-0.08 * dot(h.xz - vec2(0.0, 6.0), h.xz - vec2(0.0, 6.0)));
+    } else if (t == tfar.y) {                   // coffered ceiling, the chandelier
+        vec2 f = abs(fract(h.xz / 1.4) - 0.5);
+        c = vec3(0.75, 0.62, 0.5) * (0.6 + 0.4 * step(0.4, max(f.x, f.y)));
+        c += HOTEL_GLOW * 2.5 * exp(-0.6 * dot(h.xz - vec2(0.0, 6.0), h.xz - vec2(0.0, 6.0)));
+    } else if (t == tfar.z) {                   // back wall: the desk, the lift doors
+        c = vec3(0.7, 0.45, 0.4) * (0.5 + 0.3 * smoothstep(0.0, 4.0, h.y));
+        float desk = step(abs(h.x + 1.2), 1.8) * step(h.y, 1.0);
+        c = mix(c, vec3(0.25, 0.15, 0.12), desk);
+        float lift = step(abs(h.x - 3.0), 0.7) * step(h.y, 2.4);
+        c = mix(c, vec3(0.9, 0.8, 0.62) * (0.8 + 0.2 * step(0.02, abs(h.x - 3.0))), lift);
+    } else {                                    // side walls with tall windows
+        c = vec3(0.55, 0.38, 0.36) * (0.5 + 0.5 * smoothstep(12.0, 2.0, h.z));
+    }
+    return c * HOTEL_GLOW * 1.3;
+}
+
 // The hotel: dark glass and stone, a lit lobby behind the door, its name over the door and on the crown,
 // and the helipad mark on the roof.
 vec3 hotel_surface(vec3 p, vec3 n, vec3 rd, float bar) {
@@ -614,8 +659,10 @@ vec3 hotel_surface(vec3 p, vec3 n, vec3 rd, float bar) {
         // the doors: two glass leaves that slide apart on the warm lobby
         float leaf = step(abs(q.x), 0.85) * step(q.y, 1.5) * step(0.15, q.y);
         float gap = step(abs(q.x), 0.85 * open);
-        vec3 inside = HOTEL_GLOW * (1.4 + 0.6 * smoothstep(1.5, 0.2, q.y)) * (0.8 + 0.2 * sin(40.0 * q.x));
-        c = mix(c, mix(vec3(0.2, 0.16, 0.12) + HOTEL_GLOW * 0.4, inside, gap), leaf);
+        vec3 inside = lobby_view(q, rd);
+        vec3 glass = mix(vec3(0.1, 0.08, 0.08), inside * 0.7, 0.6) + sky(reflect(rd, n)) * 0.12;
+        c = mix(c, mix(glass, inside, gap), leaf);
+        c = mix(c, vec3(0.85, 0.7, 0.45), step(abs(abs(q.x) - 0.85 * open), 0.025) * leaf);  // brass door edges
         c += HOTEL_GLOW * 0.6 * smoothstep(1.2, 0.0, abs(q.x)) * smoothstep(2.5, 1.5, q.y) * (1.0 - leaf);
     }
 #ifndef NO_SIGNS
@@ -649,7 +696,7 @@ vec3 ground_surface(vec3 p, vec3 n, vec4 g) {
     vec3 base = mix(SAND, ROCK * (0.75 + 0.25 * sin(p.y * 7.0)), clamp(g.a, 0.0, 1.0));
     float diffuse = max(dot(n, SUN), 0.0) * lit;
     vec3 c = base * SUN_COLOUR * diffuse * (1.6 + 0.12 * ripple);
-    c += base * SAND_SHADE * (0.55 + 0.45 * n.y) * clamp(1.0 + 1.5 * min(g.b, 0.0) * 2.0, 0.3, 1.0);
+    c += base * (SAND_SHADE * 1.3 + SKY_MID * 0.35) * (0.55 + 0.45 * n.y) * clamp(1.0 + 3.0 * min(g.b, 0.0), 0.35, 1.0);
     c += SKY_HORIZON * 0.12 * pow(1.0 - max(n.y, 0.0), 2.0);
     return c;
 }
@@ -678,8 +725,8 @@ vec4 road_surface(vec3 p, vec3 n, vec3 rd, float bar) {
     // light trails along the lanes from the drop on, tail lights one way and head lights the other
     float trail_on = smoothstep(1.9, 2.4, bar) * step(p.z, CITY_END);
     float lx = rx - (floor(rx / LANE) + 0.5) * LANE;
-    float streak = smoothstep(0.05, 0.0, abs(abs(lx) - 0.16)) * smoothstep(0.3, 0.9, fract(p.z / 11.0 - 0.6 * bar * sign(rx) + hash1(floor(rx / LANE))));
-    c += mix(vec3(1.0, 0.12, 0.15), vec3(0.85, 0.9, 1.0), step(rx, 0.0)) * streak * trail_on * 1.6;
+    float streak = smoothstep(0.03, 0.0, abs(abs(lx) - 0.16)) * smoothstep(0.3, 0.9, fract(p.z / 11.0 - 0.6 * bar * sign(rx) + hash1(floor(rx / LANE))));
+    c += mix(vec3(1.0, 0.12, 0.15), vec3(0.85, 0.9, 1.0), step(rx, 0.0)) * streak * trail_on * 0.8;
     // one pulse per beat running away down the road
     float ahead = p.z - road_position(bar);
     float pulse_z = 4.0 + 70.0 * fract(M.x);
@@ -704,6 +751,16 @@ vec3 car_surface(vec3 p, vec3 n, vec3 rd, vec4 cell) {
     return c;
 }
 
+// The city's ground: paving between the blocks and on the hotel's forecourt.
+bool city_paving(vec3 p) {
+#ifdef NO_CITY
+    return false;
+#else
+    float dx = abs(p.x - road_x(p.z));
+    return p.z > CITY_START - 8.0 && p.z < HOTEL_Z + 40.0 && dx < 42.0 && p.y < ROAD_BED + 0.2;
+#endif
+}
+
 struct surface {
     vec3 colour;
     float mirror;
@@ -716,6 +773,11 @@ surface shade(vec3 p, vec3 n, vec3 rd, int material, vec4 cell, float t, float b
         vec4 r = road_surface(p, n, rd, bar);
         s.colour = r.rgb;
         s.mirror = r.w;
+    } else if (material == M_GROUND && city_paving(p)) {
+        vec2 tile = floor(p.xz / 1.2);
+        float wet = smoothstep(0.4, 0.7, hash1(floor(p.xz / 3.1)));
+        s.colour = vec3(0.06, 0.055, 0.07) * (0.8 + 0.4 * hash1(tile)) + lamp_light(p) * 0.35;
+        s.mirror = 0.12 + 0.35 * wet;
     } else if (material == M_GROUND) {
         s.colour = ground_surface(p, n, cell) + lamp_light(p) * 0.3 * SAND;
     } else if (material == M_BUILDING) {
@@ -767,6 +829,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
     int phase = 0, bounce = 0, material = M_SKY;
     vec4 cell = vec4(0.0);
     bool done = false;
+    ray_dir = rd;
 #ifdef ONE_BOUNCE
     const int BOUNCES = 0;
 #else
@@ -786,8 +849,8 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 phase = 1;
                 n = vec3(0.0);
             } else {
-                t += max(d * STEP_SCALE, 0.0009 * t);
-                if (t > FAR || (q.y > 95.0 && rd.y > 0.0)) {
+                t += max(d * STEP_SCALE, 0.0022 * t);
+                if (t > FAR || (q.y > 64.0 && rd.y > 0.0)) {
                     colour += through * (sky(rd) + glow);
                     done = true;
                     break;
@@ -811,6 +874,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 through *= s.mirror * keep;
                 ro = hp + n * 0.01;
                 rd = reflect(rd, rn);
+                ray_dir = rd;
                 t = 0.02;
                 hit_t = 0.0;
                 phase = 0;
@@ -818,7 +882,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
             }
         }
     }
-    if (!done) colour += through * (haze(sky(rd), rd, min(t, 300.0)) + glow);
+    if (!done) colour += through * (haze(SAND_SHADE, rd, t) + glow);  // out of steps: close to the ground
     return colour;
 }
 

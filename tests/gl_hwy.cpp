@@ -21,7 +21,7 @@ void record_step(const char* name) { reported.push_back(std::string("step ") + n
 
 const float SECONDS_PER_BAR = 1.7143469409621772f;
 const float ROAD_BED = 0.45f;       // the terrain under the road
-const float SUN_X = 0.3503f, SUN_Z = -0.9366f, SUN_SLOPE = 0.1890f, SHADOW_LIFT = 0.1f;
+const float SUN_X = -0.3503f, SUN_Z = -0.9366f, SUN_SLOPE = 0.1890f, SHADOW_LIFT = 0.1f;
 
 float road_x(float z)
 {
@@ -337,6 +337,23 @@ TEST_F(Highway, LampsTurnRedDuringAnAlert)
     }
     EXPECT_GT(redder, 40) << "lamp heads, their glow and their pools on the road";
     EXPECT_EQ(greener, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Not a check: larger frames across the bars for looking at (--gtest_also_run_disabled_tests).
+TEST_F(Highway, DISABLED_LookAcrossTheBars)
+{
+    need_frame_inputs();
+    for (float bar : {0.3f, 1.0f, 2.0f, 2.7f, 4.0f, 6.0f, 8.0f, 10.0f, 12.0f, 13.7f, 15.0f, 16.0f}) {
+        std::vector<float> px = highway_frame(frame_terrain.texture, atlas, bar, 0.0f, 480, 270);
+        ASSERT_FALSE(px.empty()) << shader_messages;
+        char path[512];
+        std::snprintf(path, sizeof path, "%s/look_hwy_bar%04.1f.png", GRIM_BINARY_DIR, bar);
+        EXPECT_EQ(write_float_png(px, 480, 270, path), 0);
+    }
 }
 
 }  // namespace
