@@ -137,11 +137,11 @@ void main() {
 
 #ifdef LOWQ
 const int MAX_ITER = 120;          // march steps and normal taps of both bounces together
-const float STEP_SCALE = 0.95;
+const float GROUND_STEP = 0.6;     // the height field's distance is only a bound: its share of a step
 const float HIT_SCALE = 0.004;
 #else
 const int MAX_ITER = 230;
-const float STEP_SCALE = 0.8;
+const float GROUND_STEP = 0.48;
 const float HIT_SCALE = 0.0016;
 #endif
 const float FAR = 900.0;
@@ -307,6 +307,9 @@ float road_blend(float dx) { return 1.0 - smoothstep(ROAD_HALF, ROAD_HALF + 0.5,
 
 // The direction of the ray being marched (the city steps from cell wall to cell wall along it).
 vec3 ray_dir = vec3(0.0, 0.0, 1.0);
+// The least step a wall bound may give: above the hit distance at the current ray length, so that a
+// bound is never taken for a surface.
+float bound_floor = 0.02;
 
 // What the last map() call hit: material and a record of the object (cell ids, local point).
 int hit_material;
@@ -347,7 +350,7 @@ float city(vec3 p) {
     else if (vx > 0.0) tx = row < 3.0 ? ((row + 1.0) * ROW_STEP - across) / vx : 1e5;
     else tx = (across - row * ROW_STEP) / max(-vx, 1e-4);
     // the walls bound the step only below the highest roof of the city
-    return min(d, max(max(min(tz, tx), 0.0) + 0.02, p.y - CITY_TOP));
+    return min(d, max(max(min(tz, tx), 0.0) + bound_floor, p.y - CITY_TOP));
 }
 
 // The hotel tower at the end of the road: a podium, the tower with a setback crown, the door recess.
@@ -434,7 +437,7 @@ float traffic(vec3 p) {
     d = present > 0.5 ? d : 1e5;
     float bound = min(4.0 - abs(zloc), 0.3 - abs(lx)) + 0.08;
     hit_cell = vec4(kind, dir, zloc, lx);
-    return min(d, max(bound, 0.05));
+    return min(d, max(bound, bound_floor));
 }
 
 // Street lamps on both shoulders: poles with an arm over the road and a glowing head.
@@ -462,7 +465,7 @@ float map(vec3 p) {
     float dx = abs(p.x - road_x(p.z));
     float w = road_blend(dx);
     float ground_h = mix(g.r, ROAD_Y, w);
-    float d = (p.y - ground_h) * 0.6;
+    float d = (p.y - ground_h) * GROUND_STEP;
     hit_material = w > 0.5 ? M_ROAD : M_GROUND;
     hit_cell = vec4(g);
     vec4 cell = hit_cell;
@@ -667,9 +670,11 @@ vec3 hotel_surface(vec3 p, vec3 n, vec3 rd, float bar) {
     }
 #ifndef NO_SIGNS
     if (n.z < -0.5) {
-        vec2 s = vec2(q.x / 9.0 + 0.5, (q.y - 4.6) / 2.2);
+        vec2 s = vec2(-q.x / 10.0 + 0.5, (q.y - 2.1) / 2.5);   // read from the road: right is -x
         if (s.x > 0.0 && s.x < 1.0 && s.y > 0.0 && s.y < 1.0 && q.z < 1.0) c += neon(atlas(0.0, s), ROSE);
-        vec2 s2 = vec2(q.x / 9.2 + 0.5, (q.y - HOTEL_HEIGHT + 3.5) / 2.4);
+        // the podium's front: stone bands lit from below by the forecourt
+        if (q.z < 1.0) c += HOTEL_GLOW * 0.08 * step(0.5, fract(q.y * 1.5)) * exp(-0.3 * q.y) * step(1.6, abs(q.x));
+        vec2 s2 = vec2(-q.x / 9.2 + 0.5, (q.y - HOTEL_HEIGHT + 3.5) / 2.4);
         if (s2.x > 0.0 && s2.x < 1.0 && s2.y > 0.0 && s2.y < 1.0) c += neon(atlas(1.0, s2), PEACH) * 1.2;
     }
     if (n.y > 0.5 && q.y > HOTEL_HEIGHT + 4.0) {
@@ -804,7 +809,7 @@ surface shade(vec3 p, vec3 n, vec3 rd, int material, vec4 cell, float t, float b
         s.colour = vec3(0.2, 0.17, 0.22) * (0.3 + 0.7 * max(dot(n, SUN), 0.0)) + lamp_light(p) * 0.2;
 #ifndef NO_SIGNS
         vec3 q = p - vec3(road_x(VIADUCT_Z), ROAD_Y + 4.4, VIADUCT_Z);
-        vec2 u = vec2(q.x * sign(-n.z) / 7.0 + 0.5, (q.y + 0.33) / 0.66);
+        vec2 u = vec2(q.x * sign(n.z) / 7.0 + 0.5, (q.y + 0.33) / 0.66);
         if (abs(n.z) > 0.5 && u.x > 0.0 && u.x < 1.0) s.colour += neon(atlas(n.z < 0.0 ? 12.0 : 31.0, u), MINT);
 #endif
     }
@@ -838,6 +843,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
     for (int i = min(F, 0); i < MAX_ITER; i++) {
         float eps = max(0.0015, 0.0012 * hit_t);
         vec3 q = phase == 0 ? ro + rd * t : hp + tap(phase - 1) * eps;
+        bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
         float d = map(q);
         if (phase == 0) {
             glow += lamp_colour() * exp(-lamp_distance * 9.0) * 0.045 * step(q.z, CITY_END + 6.0);
@@ -849,7 +855,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 phase = 1;
                 n = vec3(0.0);
             } else {
-                t += max(d * STEP_SCALE, 0.0022 * t);
+                t += max(d, 0.0022 * t);
                 if (t > FAR || (q.y > 64.0 && rd.y > 0.0)) {
                     colour += through * (sky(rd) + glow);
                     done = true;

@@ -106,12 +106,13 @@ float hall(vec3 p, float bar) {
     // back wall with the lift shaft opening and the lift car behind it
     float back = HALL.z - p.z;
     vec3 car = p - vec3(LIFT.x, 1.35, HALL.z + 1.3);
-    float opening = min(box(p - vec3(LIFT.x, 1.3, HALL.z), vec3(0.8, 1.3, 0.6)), box(car, vec3(1.05, 1.35, 1.2)));
-    keep(d, max(back, -opening), M_WALL);
-    keep(d, max(-box(car, vec3(1.05, 1.35, 1.2)), box(car, vec3(1.25, 1.55, 1.4))), M_LIFT);
+    float inside_car = box(car, vec3(1.05, 1.35, 1.2));
+    float doorway = box(p - vec3(LIFT.x, 1.1, HALL.z), vec3(0.8, 1.1, 0.6));
+    keep(d, max(back, -min(doorway, inside_car)), M_WALL);
+    keep(d, max(max(-inside_car, box(car, vec3(1.25, 1.55, 1.4))), -doorway), M_LIFT);
     float open = doors_open(bar);
-    vec3 door = p - vec3(LIFT.x, 1.3, HALL.z + 0.05);
-    keep(d, box(vec3(abs(door.x) - 0.4 - 0.8 * open, door.y, door.z), vec3(0.4, 1.3, 0.04)), M_BRASS);
+    vec3 door = p - vec3(LIFT.x, 1.1, HALL.z + 0.05);
+    keep(d, box(vec3(abs(door.x) - 0.4 - 0.8 * open, door.y, door.z), vec3(0.4, 1.1, 0.04)), M_BRASS);
     // coffers: a grid of beams under the ceiling
     vec2 g = abs(mod(p.xz, 2.0) - 1.0);
     keep(d, max(HALL.y - 0.35 - p.y, min(1.0 - g.x, 1.0 - g.y) - 0.1), M_CEILING);
@@ -209,7 +210,7 @@ camera place_camera(float bar) {
     if (bar >= MONITOR_TO) {
         float step_in = smoothstep(6.3, 7.4, bar);
         float turn = smoothstep(7.0, 7.9, bar);
-        c.eye = mix(vec3(3.2, 1.65, 17.5), vec3(LIFT.x, 1.6, HALL.z + 1.6), step_in);
+        c.eye = mix(vec3(3.2, 1.65, 17.5), vec3(LIFT.x + 0.25, 1.6, HALL.z + 1.9), step_in);
         vec3 ahead = mix(vec3(LIFT.x, 1.4, HALL.z), vec3(LIFT.x + 0.5, 1.5, HALL.z + 4.0), step_in);
         vec3 outside = vec3(BELLHOP.x, 1.3, BELLHOP.z - 1.0);
         // turning round inside the car: the look swings from the car's back wall out to the bellhop
@@ -217,6 +218,8 @@ camera place_camera(float bar) {
         float a0 = atan(away.x, away.z), a1 = atan(back.x, back.z);
         float a = mix(a0, a1 + (a1 < a0 ? 2.0 * PI : 0.0), turn);
         c.target = c.eye + vec3(sin(a), mix(away.y / max(length(away.xz), 0.1), back.y / length(back.xz), turn), cos(a));
+        // once the doors close, the look settles on them and the floor counter above
+        c.target = mix(c.target, vec3(LIFT.x, 1.75, HALL.z), smoothstep(DOORS_CLOSE, DOORS_CLOSE + 0.8, bar));
     }
     c.eye.y += 0.03 * sin(2.0 * PI * 2.0 * bar) * (1.0 - smoothstep(6.5, 7.5, bar));   // footsteps
     return c;
@@ -257,9 +260,9 @@ float seven_segment(int n, vec2 f) {
     return lit;
 }
 
-// The floor counter over the lift door, counting up once the doors have closed.
-vec3 floor_counter(vec3 p, float bar) {
-    vec2 f = vec2((p.x - LIFT.x) / 0.5 + 0.5, (p.y - 2.9) / 0.35);
+// The floor counter over the lift door (its foot at height y0), counting up once the doors have closed.
+vec3 floor_counter(vec3 p, float y0, float bar) {
+    vec2 f = vec2((p.x - LIFT.x) / 0.5 + 0.5, (p.y - y0) / 0.35);
     if (f.x < 0.0 || f.x > 1.0 || f.y < 0.0 || f.y > 1.0) return vec3(0.0);
     int level = int(min(floor(max(bar - 9.0, 0.0) * 24.0), 39.0));
     int digit = f.x < 0.5 ? level / 10 : level - (level / 10) * 10;
@@ -289,8 +292,9 @@ vec3 lighting(vec3 p, vec3 n) {
     // sconces along the walls
     float sz = p.z - 4.0 * floor(p.z / 4.0 + 0.5);
     c += WARM * 1.2 * exp(-0.8 * (sz * sz + (p.y - 3.2) * (p.y - 3.2))) * smoothstep(5.0, 7.9, abs(p.x));
-    vec3 lift = vec3(LIFT.x, 1.5, HALL.z + 1.0) - p;
-    c += WARM * 2.5 * doors_open(bar_now()) * max(dot(n, normalize(lift)), 0.0) / (1.0 + dot(lift, lift));
+    vec3 lift = vec3(LIFT.x, 2.4, HALL.z + 1.3) - p;
+    float in_car = step(HALL.z + 0.05, p.z);
+    c += WARM * (2.5 * max(doors_open(bar_now()), in_car) + 0.5 * in_car) * max(dot(n, normalize(lift)), 0.0) / (1.0 + dot(lift, lift));
     return c;
 }
 
@@ -321,7 +325,7 @@ surface shade(vec3 p, vec3 n, vec3 rd, int m, float occlusion, float bar) {
             albedo = mix(albedo, vec3(0.95, 0.92, 0.85), face);
             albedo = mix(albedo, vec3(0.1), line * face);
         }
-        if (p.z > HALL.z - 0.05) emit += floor_counter(p, bar);
+        if (p.z > HALL.z - 0.05) emit += floor_counter(p, 2.5, bar);
     } else if (m == M_CEILING) {
         albedo = vec3(0.9, 0.8, 0.68);
     } else if (m == M_WOOD) {
@@ -342,7 +346,7 @@ surface shade(vec3 p, vec3 n, vec3 rd, int m, float occlusion, float bar) {
         albedo = vec3(0.45, 0.22, 0.35);
     } else if (m == M_LIFT) {
         albedo = vec3(0.75, 0.62, 0.45);
-        emit = WARM * 0.25;
+        emit = WARM * 0.25 + floor_counter(p, 2.27, bar) * step(p.z, HALL.z + 0.2);
     } else if (m == M_SCREEN) {
         emit = vec3(0.35, 0.55, 0.9) * 0.8;
         albedo = vec3(0.02);
