@@ -136,13 +136,18 @@ void main() {
 // ---------------------------------------------------------------- the effect
 
 #ifdef LOWQ
-const int MAX_ITER = 120;          // march steps and normal taps of both bounces together
+// Low quality: a shorter, coarser march without the mirror bounce; plain lit windows instead of rooms.
+const int MAX_ITER = 100;          // march steps and normal taps together
 const float GROUND_STEP = 0.6;     // the height field's distance is only a bound: its share of a step
 const float HIT_SCALE = 0.004;
+const float MIN_STEP = 0.005;      // the least step, per unit of ray length
+#define ONE_BOUNCE 1
+#define NO_ROOMS 1
 #else
 const int MAX_ITER = 230;
 const float GROUND_STEP = 0.48;
 const float HIT_SCALE = 0.0016;
+const float MIN_STEP = 0.0022;
 #endif
 const float FAR = 900.0;
 const float FOCAL = 1.55;
@@ -735,7 +740,7 @@ vec4 road_surface(vec3 p, vec3 n, vec3 rd, float bar) {
     // one pulse per beat running away down the road
     float ahead = p.z - road_position(bar);
     float pulse_z = 4.0 + 70.0 * fract(M.x);
-    c += pastel(0.1 * floor(M.x)) * smoothstep(1.5, 0.0, abs(ahead - pulse_z)) * (1.0 - fract(M.x)) * step(abs(rx), 1.25) * 1.4 * smoothstep(1.9, 2.4, bar);
+    c += pastel(0.1 * floor(M.x)) * smoothstep(1.5, 0.0, abs(ahead - pulse_z)) * (1.0 - fract(M.x)) * step(abs(rx), 1.25) * 0.8 * smoothstep(1.9, 2.4, bar);
 #endif
     float fres = pow(1.0 - max(dot(-rd, n), 0.0), 5.0);
     float mirror = mix(0.18, 0.7, puddle) * (0.35 + 0.65 * fres) + 0.1;
@@ -855,7 +860,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 phase = 1;
                 n = vec3(0.0);
             } else {
-                t += max(d, 0.0022 * t);
+                t += max(d, MIN_STEP * t);
                 if (t > FAR || (q.y > 64.0 && rd.y > 0.0)) {
                     colour += through * (sky(rd) + glow);
                     done = true;
@@ -872,6 +877,8 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 glow = vec3(0.0);
                 float keep = exp(-0.004 * hit_t);
                 if (bounce >= BOUNCES || s.mirror < 0.02) {
+                    // without a bounce left, wet surfaces still show the sky's glow
+                    if (bounce >= BOUNCES) colour += through * s.mirror * 0.6 * sky_base(reflect(rd, n));
                     done = true;
                     break;
                 }

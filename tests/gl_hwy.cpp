@@ -286,19 +286,10 @@ INSTANTIATE_TEST_SUITE_P(Glsl, HighwayVariants, ::testing::Values(330, 130),
 // Frames: the program drawn at 160x90 with the reduced bake and the real atlas.
 std::vector<float> highway_frame(GLuint terrain, GLuint atlas, float bar, float alert, int w = 160, int h = 90)
 {
-    program_draw d;
-    d.width = w;
-    d.height = h;
-    d.time = bar * SECONDS_PER_BAR;
-    float beats = bar * 4.0f;
-    d.clock[0] = beats;
-    d.clock[1] = std::exp(-6.0f * (beats - std::floor(beats)));
-    d.clock[2] = std::exp(-4.0f * (bar - std::floor(bar)));
-    d.clock[3] = bar - std::floor(bar);
+    program_draw d = effect_moment(bar, w, h);
     d.extras[3] = alert;
     d.input = terrain;
     d.unit2 = atlas;
-    d.format = GL_RGBA8;
     return render_test_program("hwy", d);
 }
 

@@ -53,18 +53,9 @@ GLuint Lobby::sign;
 
 std::vector<float> lobby_frame(GLuint sign, float bar, float alert, int w = 160, int h = 90)
 {
-    program_draw d;
-    d.width = w;
-    d.height = h;
-    d.time = bar * SECONDS_PER_BAR;
-    float beats = bar * 4.0f;
-    d.clock[0] = beats;
-    d.clock[1] = std::exp(-6.0f * (beats - std::floor(beats)));
-    d.clock[2] = std::exp(-4.0f * (bar - std::floor(bar)));
-    d.clock[3] = bar - std::floor(bar);
+    program_draw d = effect_moment(bar, w, h);
     d.extras[3] = alert;
     d.input = sign;
-    d.format = GL_RGBA8;
     return render_test_program("lobby", d);
 }
 

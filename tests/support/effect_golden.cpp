@@ -55,3 +55,19 @@ double golden_match(const std::vector<float>& rgba, int width, int height, const
     }
     return share;
 }
+
+program_draw effect_moment(float bar, int width, int height)
+{
+    const float seconds_per_bar = 1.7143469409621772f;
+    program_draw d;
+    d.width = width;
+    d.height = height;
+    d.time = bar * seconds_per_bar;
+    float beats = bar * 4.0f;
+    d.clock[0] = beats;
+    d.clock[1] = std::exp(-6.0f * (beats - std::floor(beats)));
+    d.clock[2] = std::exp(-4.0f * (bar - std::floor(bar)));
+    d.clock[3] = bar - std::floor(bar);
+    d.format = GL_RGBA8;
+    return d;
+}
