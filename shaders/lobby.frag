@@ -28,7 +28,7 @@ const vec3 DESK = vec3(0.0, 0.0, 15.5);
 const vec3 RECEPTIONIST = vec3(0.0, 0.0, 16.6);
 const vec3 LIFT = vec3(5.0, 0.0, 24.0);       // centre of the lift door in the back wall
 const vec3 BELLHOP = vec3(3.2, 0.0, 21.2);
-const vec3 CHANDELIER = vec3(0.0, 5.3, 9.0);
+const vec3 CHANDELIER = vec3(0.0, 4.7, 9.0);
 const float MONITOR_FROM = 4.0, MONITOR_TO = 6.0;   // bars of the cut to the monitor
 const float DOORS_OPEN = 6.0, DOORS_CLOSE = 8.6;
 
@@ -312,7 +312,8 @@ surface shade(vec3 p, vec3 n, vec3 rd, int m, float occlusion, float bar) {
         albedo = marble(p);
         s.mirror = 0.18 + 0.5 * pow(1.0 - max(dot(-rd, n), 0.0), 4.0);
     } else if (m == M_WALL) {
-        albedo = WALL * (0.85 + 0.15 * step(0.5, fract(p.y * 0.5)));
+        // walnut wainscot, plaster above with a picture rail
+        albedo = p.y < 1.1 ? WALNUT * 1.4 : WALL * (0.92 + 0.08 * step(0.04, abs(p.y - 3.0)));
         if (p.x > HALL.x - 0.02 && p.y > 0.8 && p.y < 5.8 && abs(fract(p.z / 4.0) - 0.5) < 0.3)
             emit = skyline(vec2(p.z * 0.6, p.y - 0.8)) * 0.9;
         if (p.x < -HALL.x + 0.02 && p.y > 2.2 && p.y < 2.8) {           // five world clocks

@@ -338,13 +338,17 @@ namespace {
 TEST_F(Highway, DISABLED_LookAcrossTheBars)
 {
     need_frame_inputs();
+    render_target full = {};
+    terrain_reports r = {nullptr, nullptr};
+    ASSERT_EQ(terrain_bake(&full, r), 0) << shader_messages;
     for (float bar : {0.3f, 1.0f, 2.0f, 2.7f, 4.0f, 6.0f, 8.0f, 10.0f, 12.0f, 13.7f, 15.0f, 16.0f}) {
-        std::vector<float> px = highway_frame(frame_terrain.texture, atlas, bar, 0.0f, 480, 270);
+        std::vector<float> px = highway_frame(full.texture, atlas, bar, 0.0f, 480, 270);
         ASSERT_FALSE(px.empty()) << shader_messages;
         char path[512];
         std::snprintf(path, sizeof path, "%s/look_hwy_bar%04.1f.png", GRIM_BINARY_DIR, bar);
         EXPECT_EQ(write_float_png(px, 480, 270, path), 0);
     }
+    free_render_target(&full);
 }
 
 }  // namespace
