@@ -2,6 +2,7 @@
 #include "diagnostics/guard.h"
 #include "draw/canvas.h"
 #include "draw/font.h"
+#include "effects/effect_draw.h"
 #include "gpu/shader.h"
 #include <cmath>
 #include <cstdio>
@@ -76,12 +77,8 @@ int terrain_bake_sized(int width, int height, render_target* baked, const terrai
     mirror_edges(work.texture);
     mirror_edges(out.texture);
 
-    // The standard uniforms as the effect drawing sets them: size, time 0, frame 0, P on unit 0, X on 2.
     gl.UseProgram(u.program);
-    if (u.R >= 0) gl.Uniform2f(u.R, (float)width, (float)height);
-    if (u.T >= 0) gl.Uniform1f(u.T, 0.0f);
-    if (u.F >= 0) gl.Uniform1i(u.F, 0);
-    if (u.P >= 0) gl.Uniform1i(u.P, 0);
+    set_effect_uniforms(u, width, height, 0.0f, 0, nullptr, nullptr);
     GLint x_location = gl.GetUniformLocation(u.program, "X");
     if (x_location >= 0) gl.Uniform1i(x_location, 2);
     GLint bake_location = gl.GetUniformLocation(u.program, "uBake");
