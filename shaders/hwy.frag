@@ -627,33 +627,141 @@ vec3 facade(vec3 p, vec3 n, vec3 rd, vec4 cell, float bar) {
     return c;
 }
 
-// Through the open doors: the lobby as a box behind the front wall (floor, walls, coffered ceiling, the
-// desk and the lift doors), q relative to the door's foot, rd the ray.
-vec3 lobby_view(vec3 q, vec3 rd) {
-    vec3 lo = vec3(-5.0, 0.15, 0.0), hi = vec3(5.0, 4.2, 12.0);
+// ---------------------------------------------------------------- the lobby through the doors
+// The hall the next scene walks into, in its own metres and at its own places, traced in closed form:
+// the hall's box, the reception desk and the two robots, lit by the chandelier.
+const float LOBBY_METRES = 3.5;                       // metres per unit
+const vec3 LOBBY_HALL = vec3(8.0, 7.0, 24.0);         // half width, height, depth beyond the doors
+const vec3 LOBBY_DESK = vec3(0.0, 0.6, 15.5);
+const vec3 LOBBY_DESK_HALF = vec3(2.6, 0.6, 0.45);
+const vec3 LOBBY_CHANDELIER = vec3(0.0, 4.3, 9.0);
+const vec3 LOBBY_RECEPTIONIST = vec3(0.0, 0.0, 16.6);
+const vec3 LOBBY_BELLHOP = vec3(3.2, 0.0, 21.2);
+const float LOBBY_LIFT_X = 5.0;
+const vec3 LOBBY_WALL = vec3(0.78, 0.55, 0.50);
+const vec3 LOBBY_WALNUT = vec3(0.30, 0.16, 0.11);
+const vec3 LOBBY_MARBLE = vec3(0.93, 0.87, 0.80);
+const vec3 LOBBY_BRASS = vec3(0.95, 0.72, 0.38);
+const vec3 LOBBY_ROBOT = vec3(0.86, 0.88, 0.93);
+const vec3 LOBBY_LED = vec3(0.35, 0.9, 1.0);
+const vec3 LOBBY_DUSK = vec3(0.55, 0.42, 0.85);
+
+// Entry and exit distances of a ray through an axis-aligned box; no hit when x > y.
+vec2 box_span(vec3 ro, vec3 rd, vec3 centre, vec3 half_size) {
     vec3 inv = 1.0 / rd;
-    vec3 tfar = max((lo - q) * inv, (hi - q) * inv);
-    float t = min(tfar.x, min(tfar.y, tfar.z));
-    vec3 h = q + rd * t;
-    vec3 c;
-    if (t == tfar.y && rd.y < 0.0) {            // marble floor with the chandelier's reflection
-        vec2 tile = floor(h.xz / 0.7);
-        c = mix(vec3(0.95, 0.86, 0.78), vec3(0.72, 0.52, 0.55), mod(tile.x + tile.y, 2.0));
-        c *= 0.55 + 0.6 * exp(-0.08 * dot(h.xz - vec2(0.0, 6.0), h.xz - vec2(0.0, 6.0)));
-    } else if (t == tfar.y) {                   // coffered ceiling, the chandelier
-        vec2 f = abs(fract(h.xz / 1.4) - 0.5);
-        c = vec3(0.75, 0.62, 0.5) * (0.6 + 0.4 * step(0.4, max(f.x, f.y)));
-        c += HOTEL_GLOW * 2.5 * exp(-0.6 * dot(h.xz - vec2(0.0, 6.0), h.xz - vec2(0.0, 6.0)));
-    } else if (t == tfar.z) {                   // back wall: the desk, the lift doors
-        c = vec3(0.7, 0.45, 0.4) * (0.5 + 0.3 * smoothstep(0.0, 4.0, h.y));
-        float desk = step(abs(h.x + 1.2), 1.8) * step(h.y, 1.0);
-        c = mix(c, vec3(0.25, 0.15, 0.12), desk);
-        float lift = step(abs(h.x - 3.0), 0.7) * step(h.y, 2.4);
-        c = mix(c, vec3(0.9, 0.8, 0.62) * (0.8 + 0.2 * step(0.02, abs(h.x - 3.0))), lift);
-    } else {                                    // side walls with tall windows
-        c = vec3(0.55, 0.38, 0.36) * (0.5 + 0.5 * smoothstep(12.0, 2.0, h.z));
+    vec3 t0 = (centre - half_size - ro) * inv, t1 = (centre + half_size - ro) * inv;
+    vec3 lo = min(t0, t1), hi = max(t0, t1);
+    return vec2(max(max(lo.x, lo.y), lo.z), min(min(hi.x, hi.y), hi.z));
+}
+
+// Distance to a sphere along the ray, 1e5 when it is missed.
+float sphere_hit(vec3 ro, vec3 rd, vec3 centre, float r) {
+    vec3 oc = ro - centre;
+    float b = dot(oc, rd), h = b * b - dot(oc, oc) + r * r;
+    return h < 0.0 || -b - sqrt(h) < 0.0 ? 1e5 : -b - sqrt(h);
+}
+
+// Marble squares and the brass compass under the chandelier.
+vec3 lobby_floor(vec2 xz) {
+    vec2 tile = floor(xz);
+    vec3 c = mix(LOBBY_MARBLE, vec3(0.22, 0.18, 0.22), mod(tile.x + tile.y, 2.0) * 0.75);
+    vec2 m = xz - LOBBY_CHANDELIER.xz;
+    float r = length(m), a = atan(m.y, m.x);
+    float star = step(r, 1.6 * (0.35 + 0.65 * pow(abs(cos(2.0 * a)), 8.0)));
+    float ring = step(abs(r - 1.8), 0.05);
+    return mix(c, LOBBY_BRASS * 0.8, max(star, ring));
+}
+
+// The dusk skyline in the tall windows of the +x wall (w: along the wall, height above the sill).
+vec3 lobby_window(vec2 w) {
+    vec3 c = mix(vec3(1.0, 0.6, 0.45), LOBBY_DUSK * 0.5, smoothstep(0.0, 4.5, w.y));
+    float top = 1.2 + 2.5 * hash1(floor(w.x * 1.7) + 3.0);
+    if (w.y < top) c = vec3(0.08, 0.06, 0.14) + WARM_ROOM * step(0.7, hash1(floor(w * vec2(9.0, 7.0)))) * 0.5;
+    return c;
+}
+
+// Walls: walnut wainscot, plaster with pilasters every 4 m, windows on +x, the lift doors at the back.
+vec3 lobby_wall(vec3 h, vec3 n) {
+    vec3 c = h.y < 1.1 ? LOBBY_WALNUT * 1.4 : LOBBY_WALL * (0.92 + 0.08 * step(0.04, abs(h.y - 3.0)));
+    if (abs(n.x) > 0.5) {
+        float pilaster = step(abs(fract(h.z / 4.0 + 0.5) - 0.5) * 4.0, 0.35);
+        c *= 1.0 - 0.25 * pilaster;
+        bool window = n.x < 0.0 && h.y > 0.8 && h.y < 5.8 && abs(fract(h.z / 4.0) - 0.5) < 0.3;
+        if (window) return lobby_window(vec2(h.z * 0.6, h.y - 0.8)) * 1.4;
+    } else if (abs(h.x - LOBBY_LIFT_X) < 0.8 && h.y < 2.2) {
+        float seam = step(abs(h.x - LOBBY_LIFT_X), 0.015);
+        c = LOBBY_BRASS * 0.55 * (1.0 - 0.6 * seam);
+    } else if (abs(h.x - LOBBY_LIFT_X) < 0.25 && abs(h.y - 2.6) < 0.17) {
+        c = vec3(1.0, 0.35, 0.2) * 2.0;                 // the floor counter
     }
-    return c * HOTEL_GLOW * 1.3;
+    return c;
+}
+
+// Coffers: a grid of beams every 2 m.
+vec3 lobby_ceiling(vec2 xz) {
+    vec2 g = abs(fract(xz / 2.0) - 0.5);
+    return vec3(0.9, 0.8, 0.68) * (0.55 + 0.45 * step(0.05, min(g.x, g.y)));
+}
+
+// The chandelier's light on a point with its normal, and the warm room light around.
+vec3 lobby_light(vec3 h, vec3 n) {
+    vec3 l = LOBBY_CHANDELIER - h;
+    float d2 = dot(l, l);
+    return WARM_ROOM * (0.55 + 0.25 * n.y + 20.0 * max(dot(n, l * inversesqrt(d2)), 0.0) / (1.0 + 0.5 * d2));
+}
+
+// A robot of two spheres (body and head) with a glowing eye band: distance, and its colour in colour.
+float lobby_robot(vec3 ro, vec3 rd, vec3 foot, inout vec3 colour) {
+    float body = sphere_hit(ro, rd, foot + vec3(0.0, 1.05, 0.0), 0.3);
+    float head = sphere_hit(ro, rd, foot + vec3(0.0, 1.62, 0.0), 0.2);
+    float t = min(body, head);
+    if (t < 1e4) {
+        vec3 h = ro + rd * t;
+        vec3 n = normalize(h - foot - vec3(0.0, head < body ? 1.62 : 1.05, 0.0));
+        colour = LOBBY_ROBOT * lobby_light(h, n);
+        if (head < body && n.z < -0.6 && abs(h.y - foot.y - 1.64) < 0.05)
+            colour = mix(LOBBY_LED, ALERT_RED, clamp(U.w, 0.0, 1.0)) * 3.0;
+    }
+    return t;
+}
+
+// The glow of a bright point seen along the ray, when it lies nearer than t.
+vec3 lobby_glow(vec3 ro, vec3 rd, vec3 point, float t) {
+    vec3 to = point - ro;
+    float along = max(dot(to, rd), 0.0);
+    return WARM_ROOM * 2.5 * exp(-6.0 * max(dot(to, to) - along * along, 0.0)) * step(along, t);
+}
+
+// Through the open doors: q relative to the door's foot (hotel units), rd the ray.
+vec3 lobby_view(vec3 q, vec3 rd) {
+    vec3 ro = vec3(q.x, q.y - 0.15, max(q.z, 0.0)) * LOBBY_METRES;
+    vec2 room = box_span(ro, rd, vec3(0.0, 0.5 * LOBBY_HALL.y, 0.5 * LOBBY_HALL.z), vec3(LOBBY_HALL.x, 0.5 * LOBBY_HALL.y, 0.5 * LOBBY_HALL.z));
+    float t = room.y;
+    vec3 h = ro + rd * t;
+    vec3 c, n;
+    if (abs(h.y) < 0.01 || abs(h.y - LOBBY_HALL.y) < 0.01) {
+        n = vec3(0.0, h.y < 1.0 ? 1.0 : -1.0, 0.0);
+        c = h.y < 1.0 ? lobby_floor(h.xz) : lobby_ceiling(h.xz);
+    } else {
+        n = abs(abs(h.x) - LOBBY_HALL.x) < 0.01 ? vec3(-sign(h.x), 0.0, 0.0) : vec3(0.0, 0.0, -1.0);
+        c = lobby_wall(h, n);
+    }
+    c *= lobby_light(h, n);
+    vec2 desk = box_span(ro, rd, LOBBY_DESK, LOBBY_DESK_HALF);
+    if (desk.x < desk.y && desk.x > 0.0 && desk.x < t) {
+        t = desk.x;
+        h = ro + rd * t;
+        bool top = h.y > 2.0 * LOBBY_DESK.y - 0.05;
+        c = (top ? LOBBY_BRASS * 0.6 : LOBBY_WALNUT * (0.8 + 0.2 * sin(h.x * 30.0))) * lobby_light(h, top ? vec3(0.0, 1.0, 0.0) : vec3(0.0, 0.0, -1.0));
+    }
+    vec3 robot_colour = c;
+    if (lobby_robot(ro, rd, LOBBY_RECEPTIONIST, robot_colour) < t) c = robot_colour;
+    robot_colour = c;
+    if (lobby_robot(ro, rd, LOBBY_BELLHOP, robot_colour) < t) c = robot_colour;
+    // the chandelier's glowing bowl, and its reflection where the polished floor is seen
+    bool on_floor = t == room.y && n.y > 0.5;
+    c += lobby_glow(ro, rd, LOBBY_CHANDELIER, t) + 0.3 * float(on_floor) * lobby_glow(ro, rd, LOBBY_CHANDELIER * vec3(1.0, -1.0, 1.0), 1e5);
+    return c;
 }
 
 // The hotel: dark glass and stone, a lit lobby behind the door, its name over the door and on the crown,
