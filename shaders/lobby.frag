@@ -97,6 +97,14 @@ float robot(vec3 p, float wave, float look, float bar) {
 
 float doors_open(float bar) { return smoothstep(DOORS_OPEN, DOORS_OPEN + 0.5, bar) * (1.0 - smoothstep(DOORS_CLOSE, DOORS_CLOSE + 0.4, bar)); }
 
+// The car's brass handrail along its back and side walls, car relative to the car's centre.
+float lift_rail(vec3 car) {
+    vec3 r = car - vec3(0.0, -0.4, 0.0);
+    float back = capsule(r, vec3(-0.95, 0.0, 1.14), vec3(0.95, 0.0, 1.14), 0.025);
+    vec3 side = vec3(abs(r.x), r.y, r.z);
+    return min(back, capsule(side, vec3(0.99, 0.0, -0.6), vec3(0.99, 0.0, 1.1), 0.025));
+}
+
 float hall(vec3 p, float bar) {
     float d = 1e5;
     keep(d, p.y, M_FLOOR);
@@ -108,8 +116,10 @@ float hall(vec3 p, float bar) {
     vec3 car = p - vec3(LIFT.x, 1.35, HALL.z + 1.3);
     float inside_car = box(car, vec3(1.05, 1.35, 1.2));
     float doorway = box(p - vec3(LIFT.x, 1.1, HALL.z), vec3(0.8, 1.1, 0.6));
-    keep(d, max(back, -min(doorway, inside_car)), M_WALL);
+    // (the wall's cut is a little larger than the car, so that the car's own panels line it inside)
+    keep(d, max(back, -min(doorway, box(car, vec3(1.07, 1.37, 1.22)))), M_WALL);
     keep(d, max(max(-inside_car, box(car, vec3(1.25, 1.55, 1.4))), -doorway), M_LIFT);
+    keep(d, lift_rail(car), M_BRASS);
     float open = doors_open(bar);
     vec3 door = p - vec3(LIFT.x, 1.1, HALL.z + 0.05);
     keep(d, box(vec3(abs(door.x) - 0.4 - 0.8 * open, door.y, door.z), vec3(0.4, 1.1, 0.04)), M_BRASS);
@@ -219,7 +229,7 @@ camera place_camera(float bar) {
         float a = mix(a0, a1 + (a1 < a0 ? 2.0 * PI : 0.0), turn);
         c.target = c.eye + vec3(sin(a), mix(away.y / max(length(away.xz), 0.1), back.y / length(back.xz), turn), cos(a));
         // once the doors close, the look settles on them and the floor counter above
-        c.target = mix(c.target, vec3(LIFT.x, 1.75, HALL.z), smoothstep(DOORS_CLOSE, DOORS_CLOSE + 0.8, bar));
+        c.target = mix(c.target, vec3(LIFT.x, 2.0, HALL.z), smoothstep(DOORS_CLOSE, DOORS_CLOSE + 0.8, bar));
     }
     c.eye.y += 0.03 * sin(2.0 * PI * 2.0 * bar) * (1.0 - smoothstep(6.5, 7.5, bar));   // footsteps
     return c;
@@ -267,6 +277,23 @@ vec3 floor_counter(vec3 p, float y0, float bar) {
     int level = int(min(floor(max(bar - 9.0, 0.0) * 24.0), 39.0));
     int digit = f.x < 0.5 ? level / 10 : level - (level / 10) * 10;
     return vec3(1.0, 0.35, 0.2) * seven_segment(digit, vec2(fract(f.x * 2.0), f.y)) * 2.0;
+}
+
+// The lift car's panels: light wood in frames, the call buttons beside the door, the counter over it.
+vec3 lift_panel(vec3 p, float bar, out vec3 emit) {
+    vec3 c = vec3(0.75, 0.62, 0.45);
+    vec2 f = abs(fract(vec2(p.z * 1.6, p.y * 1.2)) - 0.5);
+    c *= 0.85 + 0.15 * step(0.46, max(f.x, f.y));
+    emit = WARM * 0.25 + floor_counter(p, 2.27, bar) * step(p.z, HALL.z + 0.2);
+    // a column of buttons on the left wall by the door, the one of the floor reached lit
+    vec2 b = vec2(p.z - HALL.z - 0.45, p.y - 1.0);
+    if (p.x < LIFT.x - 1.0 && abs(b.x) < 0.12 && b.y > 0.0 && b.y < 0.6) {
+        float row = floor(b.y / 0.1);
+        vec2 cell = vec2(b.x, b.y - 0.1 * row - 0.05);
+        float lit = step(abs(row - min(floor(max(bar - 9.0, 0.0) * 3.0), 5.0)), 0.5);
+        emit += mix(vec3(0.15), vec3(1.0, 0.55, 0.25) * 2.0, lit) * step(length(cell), 0.03);
+    }
+    return c;
 }
 
 vec3 marble(vec3 p) {
@@ -335,6 +362,12 @@ surface shade(vec3 p, vec3 n, vec3 rd, int m, float occlusion, float bar) {
     } else if (m == M_BRASS) {
         albedo = BRASS * 0.6;
         s.mirror = 0.45;
+        // the lift doors: brushed, and the dark seam where their leaves meet
+        if (abs(p.z - HALL.z - 0.05) < 0.05 && abs(p.x - LIFT.x) < 0.8) {
+            s.mirror = 0.25;
+            albedo *= 0.9 + 0.1 * sin(p.y * 140.0);
+            albedo *= step(0.012, abs(p.x - LIFT.x));
+        }
     } else if (m == M_ROBOT) {
         albedo = ROBOT;
         s.mirror = 0.12;
@@ -346,8 +379,9 @@ surface shade(vec3 p, vec3 n, vec3 rd, int m, float occlusion, float bar) {
     } else if (m == M_FABRIC) {
         albedo = vec3(0.45, 0.22, 0.35);
     } else if (m == M_LIFT) {
-        albedo = vec3(0.75, 0.62, 0.45);
-        emit = WARM * 0.25 + floor_counter(p, 2.27, bar) * step(p.z, HALL.z + 0.2);
+        albedo = lift_panel(p, bar, emit);
+        // the car's back wall is a mirror
+        if (p.z > HALL.z + 2.45 && p.y > 0.9 && p.y < 2.4) s.mirror = 0.6;
     } else if (m == M_SCREEN) {
         emit = vec3(0.35, 0.55, 0.9) * 0.8;
         albedo = vec3(0.02);
