@@ -257,6 +257,7 @@ int poll_late_build(double* seconds)
 int build_lowq_variant(int e)
 {
     if ((unsigned)e >= (unsigned)EFFECT_COUNT || !has_lowq_variant(effect_table[e].program) || is_lowq(e)) return 1;
+    if (is_late(e)) return 1;  // its background build would replace the variant when it lands
     effect_uniforms variant = {};
     program_build b;
     lowq_enabled = true;
