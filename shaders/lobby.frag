@@ -282,9 +282,12 @@ vec3 floor_counter(vec3 p, float y0, float bar) {
 // The lift car's panels: light wood in frames, the call buttons beside the door, the counter over it.
 vec3 lift_panel(vec3 p, float bar, out vec3 emit) {
     vec3 c = vec3(0.75, 0.62, 0.45);
-    vec2 f = abs(fract(vec2(p.z * 1.6, p.y * 1.2)) - 0.5);
-    c *= 0.85 + 0.15 * step(0.46, max(f.x, f.y));
+    vec2 f = abs(fract(vec2(p.z * 1.6 + p.x * 1.6, p.y * 1.2)) - 0.5);
+    c = mix(c, WALNUT * 1.5, step(0.43, max(f.x, f.y)));    // walnut frames round the panels
     emit = WARM * 0.25 + floor_counter(p, 2.27, bar) * step(p.z, HALL.z + 0.2);
+    // a light panel in the car's ceiling
+    vec2 l = abs(p.xz - vec2(LIFT.x, HALL.z + 1.3));
+    emit += WARM * 2.0 * step(2.6, p.y) * step(l.x, 0.6) * step(l.y, 0.7);
     // a column of buttons on the left wall by the door, the one of the floor reached lit
     vec2 b = vec2(p.z - HALL.z - 0.45, p.y - 1.0);
     if (p.x < LIFT.x - 1.0 && abs(b.x) < 0.12 && b.y > 0.0 && b.y < 0.6) {
