@@ -1,5 +1,5 @@
-// Low-quality variants: which programs have one, and that none is built for an effect whose program is
-// still being compiled in the background.
+// Low-quality variants: which programs have one, and that none is put in place under a background build
+// (the build would land on the effect's program afterwards and undo it).
 #include "effects/effect_startup.h"
 #include "effects/effect_table.h"
 #include "gpu/shader.h"
@@ -21,9 +21,8 @@ TEST(EffectsLowq, OnlyTheHighwayAndTheLobbyHaveAVariant)
     for (const char* shared : {"post", "prism", "xfade"}) EXPECT_EQ(has_lowq_variant(shared), 0) << shared;
 }
 
-TEST(EffectsLowq, NoVariantWhileTheProgramIsBuiltInTheBackground)
+TEST(EffectsLowq, NoVariantInUseWhileTheProgramIsBuiltInTheBackground)
 {
-    // The background build would land on the effect's program after the variant and undo it.
     effect_state_reset();
     int h = find_effect("hwy");
     ASSERT_GE(h, 0);
