@@ -1,0 +1,198 @@
+// Record mode: frames drawn off-screen, read back and piped into ffmpeg with the exported soundtrack.
+#include "output/record.h"
+#include "audio/audio.h"
+#include "gpu/gl.h"
+#include "platform/platform.h"
+#include <SDL.h>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+picture_limits read_picture_limits()
+{
+    picture_limits l = {0, 0, 0, 0};
+    GLint viewport[2] = {0, 0};
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &l.max_texture);
+    gl.GetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &l.max_renderbuffer);
+    gl.GetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    l.max_viewport_width = viewport[0];
+    l.max_viewport_height = viewport[1];
+    return l;
+}
+
+static double seconds_since(Uint64 from)
+{
+    return (double)(SDL_GetPerformanceCounter() - from) / (double)SDL_GetPerformanceFrequency();
+}
+
+// The exported soundtrack of one recording; removed again whatever happens after it was created.
+struct audio_export {
+    char name[RECORD_PATH_MAX + 40];
+    bool exists;
+};
+
+static void remove_audio(audio_export* a)
+{
+    if (a->exists) std::remove(a->name);
+    a->exists = false;
+}
+
+// Writes the mix into a new file beside the video; 0 on success, else the message is out and 1.
+static int export_audio(const record_job& job, audio_export* a)
+{
+    a->exists = false;
+    FILE* f = create_audio_file(job.output_path, a->name, sizeof a->name);
+    if (!f) {
+        int err = errno;
+        std::fprintf(stderr, "cannot write %s\n", a->name);
+        std::fprintf(stderr, "  (%s)\n", std::strerror(err));
+        return 1;
+    }
+    a->exists = true;
+    long long frames = wav_frame_count(music_rate, job.end_seconds);
+    int failed = frames < 0 ? 1 : write_mix_wav(f, (uint32_t)frames);
+    int err = errno;
+    if (std::fclose(f) != 0) failed = 1;
+    if (failed) {
+        std::fprintf(stderr, "cannot write %s\n", a->name);
+        if (frames < 0) std::fprintf(stderr, "  (the show is too long for a WAV file)\n");
+        else std::fprintf(stderr, "  (%s)\n", std::strerror(err));
+        remove_audio(a);
+        return 1;
+    }
+    return 0;
+}
+
+// The off-screen picture and the memory its pixels are read into.
+struct record_target {
+    render_target target;
+    unsigned char* pixels;
+    size_t bytes;
+};
+
+static int make_record_target(int width, int height, record_target* r)
+{
+    r->pixels = nullptr;
+    r->bytes = (size_t)width * (size_t)height * 4u;
+    while (gl.GetError() != GL_NO_ERROR) {}
+    r->target = make_render_target(width, height, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
+    bool complete = r->target.framebuffer != 0 && gl.GetError() == GL_NO_ERROR;
+    if (complete) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, r->target.framebuffer);
+        complete = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    if (complete) r->pixels = (unsigned char*)std::malloc(r->bytes);
+    if (!r->pixels) {
+        free_render_target(&r->target);
+        std::fprintf(stderr, "--size %dx%d: not enough memory for the picture\n", width, height);
+        return 1;
+    }
+    return 0;
+}
+
+static void free_record_target(record_target* r)
+{
+    free_render_target(&r->target);
+    std::free(r->pixels);
+    r->pixels = nullptr;
+}
+
+// Frame i at t = i / fps into the off-screen picture, then its pixels, bottom row first.
+static void render_frame(const record_job& job, record_target* r, long i, record_timing* timing)
+{
+    Uint64 start = SDL_GetPerformanceCounter();
+    gl.BindFramebuffer(GL_FRAMEBUFFER, r->target.framebuffer);
+    gl.Viewport(0, 0, job.width, job.height);
+    job.draw(job.user, i, (double)i / job.fps, 1.0 / job.fps, r->target.framebuffer, job.width, job.height);
+    gl.Finish();
+    Uint64 drawn = SDL_GetPerformanceCounter();
+    gl.BindFramebuffer(GL_FRAMEBUFFER, r->target.framebuffer);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, job.width, job.height, GL_RGBA, GL_UNSIGNED_BYTE, r->pixels);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    timing->render += seconds_since(start) - seconds_since(drawn);
+    timing->readback += seconds_since(drawn);
+}
+
+// The frame loop; returns the frames handed over (fewer than planned when the encoder stopped).
+static long feed_frames(const record_job& job, long frames, record_target* r, fed_process* encoder,
+                        record_timing* timing)
+{
+    long progress_every = (long)job.fps * 10;
+    for (long i = 0; i < frames; i++) {
+        render_frame(job, r, i, timing);
+        Uint64 start = SDL_GetPerformanceCounter();
+        long long written = feed_process(encoder, r->pixels, (long long)r->bytes);
+        timing->pipe += seconds_since(start);
+        if (written != (long long)r->bytes) {
+            std::fprintf(stderr, "ffmpeg stopped\n");
+            return i;
+        }
+        timing->frames = i + 1;
+        if (i % progress_every == 0)
+            std::fprintf(stderr, "  %3.0f s of %.0f s rendered\n", (double)i / job.fps, job.end_seconds);
+    }
+    return frames;
+}
+
+int record_video(const record_job& job, record_timing* timing_out)
+{
+    record_timing timing;
+    std::memset(&timing, 0, sizeof timing);
+    if (timing_out) *timing_out = timing;
+    Uint64 start = SDL_GetPerformanceCounter();
+
+    char msg[256];
+    if (check_record_size(job.width, job.height, read_picture_limits(), msg, sizeof msg) != 0) {
+        std::fprintf(stderr, "%s\n", msg);
+        return 1;
+    }
+    if (!job.output_path || !job.output_path[0] || std::strlen(job.output_path) > RECORD_PATH_MAX) {
+        std::fprintf(stderr, "--record: the file name must have 1 to %d characters\n", RECORD_PATH_MAX);
+        return 1;
+    }
+    double planned = std::floor(job.end_seconds * job.fps);
+    long frames = planned > 0 && planned < 2e9 ? (long)planned : 0;
+
+    record_target r;
+    if (make_record_target(job.width, job.height, &r) != 0) return 1;
+
+    audio_export audio;
+    audio.exists = false;
+    if (job.with_sound) {
+        if (export_audio(job, &audio) != 0) {
+            free_record_target(&r);
+            return 1;
+        }
+    } else {
+        std::fprintf(stderr, "music not found: the video is silent\n");
+    }
+
+    encoder_command command;
+    fed_process encoder;
+    if (build_encoder_command(&command, job.width, job.height, job.fps, audio.exists ? audio.name : nullptr,
+                              job.output_path) != 0 ||
+        start_fed_process(command.argv, &encoder) != 0) {
+        std::fprintf(stderr, "cannot start ffmpeg\n");
+        remove_audio(&audio);
+        free_record_target(&r);
+        return 1;
+    }
+
+    // An encoder that stopped reading leaves a cut-short video, whatever its exit status says.
+    bool stopped = feed_frames(job, frames, &r, &encoder, &timing) < frames;
+    Uint64 tail = SDL_GetPerformanceCounter();
+    int status = finish_fed_process(&encoder);
+    bool ok = status == 0 && !stopped;
+    timing.encoder_tail = seconds_since(tail);
+    remove_audio(&audio);
+    free_record_target(&r);
+
+    timing.total = seconds_since(start);
+    std::fprintf(stderr, "%s: %ld frames %dx%d @ %d fps in %.0f s, ffmpeg %s\n", job.output_path, frames, job.width,
+                 job.height, job.fps, timing.total, ok ? "ok" : "FAILED");
+    if (timing_out) *timing_out = timing;
+    return ok ? 0 : 1;
+}
