@@ -92,3 +92,8 @@ struct record_timing {
 // error. Returns the process exit code: 0 when every frame went to ffmpeg and it ended with status 0.
 // timing may be null.
 int record_video(const record_job& job, record_timing* timing);
+
+struct run_options;
+// Record mode with the loaded show: waits for the background build, then records the live timeline
+// to options.record_path; the process exit code.
+int run_record(const run_options& options);

@@ -15,6 +15,7 @@
 #include "runner/main_loop.h"
 #include "runner/options.h"
 #include "output/capture.h"
+#include "output/record.h"
 #include "scenes/points.h"
 #include "scenes/scene.h"
 #include "timeline/timeline.h"
@@ -387,11 +388,12 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     append_shader_messages();
     create_timer_queries();
 
-    if (mode == MODE_COMPILE_TEST || mode == MODE_RECORD) return mode_not_available(window);
+    if (mode == MODE_COMPILE_TEST) return mode_not_available(window);
     if (std::getenv("GX_LOWQ"))
         for (int e = 0; e < EFFECT_COUNT; e++)
             if (has_lowq_variant(e)) build_lowq_variant(e);
     if (mode == MODE_CAPTURE) return run_capture(options);
+    if (mode == MODE_RECORD) return run_record(options);
 
     measure_display();
     if (fixed_scale_enabled) log_line("--scale %.2f: fixed, no tuning\n", fixed_scale);

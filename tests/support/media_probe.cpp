@@ -1,13 +1,7 @@
 #include "support/media_probe.h"
+#include "support/run_program.h"
 #include <cmath>
 #include <cstdio>
-
-std::string shell_quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 // Everything a shell command writes to its standard output.
 static std::string output_of(const std::string& command)
@@ -24,7 +18,7 @@ static std::string output_of(const std::string& command)
 
 std::vector<media_stream> probe_streams(const std::string& path)
 {
-    std::string text = output_of("ffprobe -v error -count_frames -show_streams " + shell_quoted("file:" + path));
+    std::string text = output_of("ffprobe -v error -count_frames -show_streams " + shell_quote("file:" + path));
     std::vector<media_stream> streams;
     size_t at = 0;
     while (at < text.size()) {
@@ -48,7 +42,7 @@ media_stream stream_of_type(const std::vector<media_stream>& streams, const std:
 
 std::vector<int16_t> decode_audio(const std::string& path)
 {
-    std::string raw = output_of("ffmpeg -nostdin -v error -i " + shell_quoted("file:" + path) +
+    std::string raw = output_of("ffmpeg -nostdin -v error -i " + shell_quote("file:" + path) +
                                 " -vn -f s16le -acodec pcm_s16le -ac 2 -ar 44100 -");
     std::vector<int16_t> samples(raw.size() / 2);
     for (size_t i = 0; i < samples.size(); i++)
@@ -58,7 +52,7 @@ std::vector<int16_t> decode_audio(const std::string& path)
 
 std::string decode_video_rgb(const std::string& path)
 {
-    return output_of("ffmpeg -nostdin -v error -i " + shell_quoted("file:" + path) + " -an -f rawvideo -pix_fmt rgb24 -");
+    return output_of("ffmpeg -nostdin -v error -i " + shell_quote("file:" + path) + " -an -f rawvideo -pix_fmt rgb24 -");
 }
 
 double correlation_at(const std::vector<float>& a, const std::vector<float>& b, long lag)

@@ -24,6 +24,3 @@ std::string decode_video_rgb(const std::string& path);
 double correlation_at(const std::vector<float>& a, const std::vector<float>& b, long lag);
 // The lag within [-max_lag, max_lag] where the correlation is highest; *peak gets its value.
 long best_lag(const std::vector<float>& a, const std::vector<float>& b, long max_lag, double* peak);
-
-// A text as one single-quoted shell word.
-std::string shell_quoted(const std::string& text);

@@ -30,3 +30,6 @@ void write_run_file(const std::string& dir, const std::string& name, const std::
 
 // The lines of a text, without their line ends.
 std::vector<std::string> text_lines(const std::string& text);
+
+// A text as one single-quoted shell word (' becomes '\'').
+std::string shell_quote(const std::string& text);

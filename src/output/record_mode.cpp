@@ -1,0 +1,43 @@
+// Record mode after loading: the show of the live timeline, frame-exact, into the file of --record.
+#include "output/record.h"
+#include "audio/audio.h"
+#include "compose/frame.h"
+#include "diagnostics/guard.h"
+#include "effects/effect_startup.h"
+#include "effects/effect_table.h"
+#include "runner/options.h"
+#include "timeline/timeline.h"
+#include <SDL.h>
+
+static void draw_show_frame(void*, long, double t, double dt, unsigned framebuffer, int width, int height)
+{
+    compose_frame(t, dt, framebuffer, width, height, false);
+}
+
+int run_record(const run_options& o)
+{
+    clean_exit = true;
+    frame_settings.hud_enabled = hud_enabled;
+    frame_settings.fixed_scale = fixed_scale;
+    frame_settings.fps = (float)record_fps_or_default(o);
+    // Every frame shows its own effect: nothing is drawn while an effect still compiles.
+    while (late_pending()) {
+        background_compile_poll(0.0, fixed_scale_enabled);
+        SDL_Delay(50);
+    }
+    background_compile_poll(0.0, fixed_scale_enabled);
+
+    record_job job;
+    job.output_path = o.record_path;
+    job.width = o.output_width;
+    job.height = o.output_height;
+    job.fps = record_fps_or_default(o);
+    job.end_seconds = live_timeline.end_seconds;
+    job.with_sound = load_soundtrack() == 0;
+    job.draw = draw_show_frame;
+    job.user = nullptr;
+    int code = record_video(job, nullptr);
+    // An orderly end: the guard file must not make the next start switch off the effect drawn last.
+    write_guard(false);
+    return code;
+}
