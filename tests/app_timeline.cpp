@@ -18,11 +18,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // A program directory two levels inside a fresh directory of our own, so that the "../" and "../../"
-// places the program also looks at hold nothing left by anyone else.
+// places the program also looks at hold nothing left by anyone else. The pre-rolled simulations are
+// switched off there by a guard file: these runs look at the timeline, not at them.
 std::string program_dir()
 {
     fs::path p = fs::path(make_run_dir()) / "x" / "prog";
     fs::create_directories(p);
+    fs::path light = run_dir_with_effects_off(PRE_ROLLED_EFFECTS);
+    fs::copy_file(light / "grim-opal-guard.txt", p / "grim-opal-guard.txt");
     return p.string();
 }
 

@@ -189,6 +189,8 @@ static void upload_canvas(GLuint texture, const canvas* c, int width, int height
     gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, c->px);
 }
 
+void upload_prism_ink(const canvas* ink) { upload_canvas(ink_texture, ink, 640, 360); }
+
 void print_prism(GLuint framebuffer, int width, int height, float snare)
 {
     bind_target(framebuffer, width, height);
@@ -205,7 +207,7 @@ void print_prism(GLuint framebuffer, int width, int height, float snare)
 GLuint draw_layer(const draw_request& r, int tag, int* flip)
 {
     if (r.prism_layer) {
-        upload_canvas(ink_texture, r.canvas, 640, 360);
+        upload_prism_ink(r.canvas);
         render_target* target = pooled_target(r.picture_width, r.picture_height, tag);
         GLuint texture = target->texture;
         print_prism(target->framebuffer, target->width, target->height, r.snare);

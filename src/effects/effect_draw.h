@@ -52,6 +52,8 @@ GLuint mix_transition(const draw_request& a, GLuint a_texture, int a_flip);
 // Draws the complete frame into the request's target framebuffer.
 void post_pass(const draw_request& request);
 
+// Uploads the prism scene's 640x360 ink canvas into the ink texture (another size is not uploaded).
+void upload_prism_ink(const canvas* ink);
 // Prints the ink texture (the prism canvas uploaded by draw_layer) through the "prism" program into the
 // framebuffer at its size.
 void print_prism(GLuint framebuffer, int width, int height, float snare);
