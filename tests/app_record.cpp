@@ -18,13 +18,13 @@ static const char* const SHORT_SHOW =
     "section -0.862 intro kick=1 energy=0.5\nseg -1 vantora\nseg 0.5 title\nvoice 0.2 0.8\nend 3\n";
 static const double LOAD_LIMIT_S = 600.0;   // loading with an empty shader cache on a busy machine
 
-// The files of a run's folder, less the program and what every run writes (its log).
+// The files of a run's folder, less the program and what every run keeps there (its log and guard file).
 static std::set<std::string> folder(const std::string& dir)
 {
     std::set<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
         std::string n = e.path().filename().string();
-        if (n != "grim-opal" && n.rfind("grim-opal-log", 0) != 0) names.insert(n);
+        if (n != "grim-opal" && n.rfind("grim-opal-log", 0) != 0 && n != "grim-opal-guard.txt") names.insert(n);
     }
     return names;
 }
@@ -32,7 +32,7 @@ static std::set<std::string> folder(const std::string& dir)
 // A run folder with the short show and a bin/ folder for stand-ins, ahead of or instead of PATH.
 static std::string show_folder(const std::string& timeline = SHORT_SHOW)
 {
-    std::string dir = make_run_dir();
+    std::string dir = run_dir_with_effects_off(PRE_ROLLED_EFFECTS);  // the short shows need none of them
     write_run_file(dir, "show.txt", timeline);
     fs::create_directories(fs::path(dir) / "bin");
     return dir;
@@ -65,6 +65,8 @@ TEST(AppRecord, AShortShowWithoutADisplayBecomesAVideoWithTheMix)
     EXPECT_TRUE(contains(run.err, " s, ffmpeg ok\n")) << run.err;
     EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", "out.mp4", "show.txt"})) << "the audio file is gone";
     EXPECT_EQ(fs::file_size(fs::path(dir) / "show.txt"), std::string(SHORT_SHOW).size());
+    std::string guard = read_run_file(run, "grim-opal-guard.txt");
+    EXPECT_EQ(guard.find("\nat "), std::string::npos) << "an orderly end leaves no activity behind:\n" << guard;
 
     std::string video = dir + "/out.mp4";
     std::vector<media_stream> streams = probe_streams(video);
