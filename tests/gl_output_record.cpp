@@ -84,9 +84,17 @@ protected:
         fs::permissions(dir / "bin" / "ffmpeg", fs::perms::owner_all);
         platform_set_env("PATH", ((dir / "bin").string() + ":" + old_path).c_str());
     }
-    record_job job(const char* path, double seconds, bool sound = true)
+    record_job job(const char* path, double seconds, bool sound = true, bool write_behind = true)
     {
-        record_job j = {path, W, H, FPS, seconds, sound, draw_known_frame, nullptr};
+        record_job j = {};
+        j.output_path = path;
+        j.width = W;
+        j.height = H;
+        j.fps = FPS;
+        j.end_seconds = seconds;
+        j.with_sound = sound;
+        j.write_behind = write_behind;
+        j.draw = draw_known_frame;
         return j;
     }
     // What the recording printed; its exit code in *code.
@@ -175,24 +183,64 @@ TEST_F(Record, AnEncoderThatStopsReadingFailsTheRecordingAndTheAudioFileGoes)
 {
     load_noise_soundtrack(1.0);
     fake_ffmpeg("test -f \"${16#file:}\" && echo audio-file-present >&2\nhead -c 20000 >/dev/null\nexit 0\n");
-    int code = -1;
-    std::string err = run(job("short.mp4", 3.0), &code);
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(err.find("audio-file-present"), std::string::npos) << err;
-    EXPECT_NE(err.find("ffmpeg stopped\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("short.mp4: 30 frames 64x36 @ 10 fps in "), std::string::npos) << err;
-    EXPECT_NE(err.find(", ffmpeg FAILED\n"), std::string::npos) << err;
-    EXPECT_TRUE(files().empty());
+    for (bool behind : {false, true}) {
+        int code = -1;
+        std::string err = run(job("short.mp4", 3.0, true, behind), &code);
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(err.find("audio-file-present"), std::string::npos) << err;
+        EXPECT_NE(err.find("ffmpeg stopped\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("short.mp4: 30 frames 64x36 @ 10 fps in "), std::string::npos) << err;
+        EXPECT_NE(err.find(", ffmpeg FAILED\n"), std::string::npos) << err;
+        EXPECT_TRUE(files().empty());
+    }
 }
 
 TEST_F(Record, AnEncoderKilledMidRunFailsTheRecordingWithoutEndingTheProgram)
 {
     fake_ffmpeg("head -c 50000 >/dev/null\nkill -9 $$\n");
-    int code = -1;
-    std::string err = run(job("killed.mp4", 3.0, false), &code);
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(err.find("ffmpeg stopped\n"), std::string::npos) << err;
-    EXPECT_NE(err.find(", ffmpeg FAILED\n"), std::string::npos) << err;
+    for (bool behind : {false, true}) {
+        int code = -1;
+        std::string err = run(job("killed.mp4", 3.0, false, behind), &code);
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(err.find("ffmpeg stopped\n"), std::string::npos) << err;
+        EXPECT_NE(err.find(", ffmpeg FAILED\n"), std::string::npos) << err;
+    }
+}
+
+// The frames as the encoder receives them: RGBA rows, bottom row first, frame after frame.
+static std::string expected_frames(int frames)
+{
+    std::string all;
+    for (int i = 0; i < frames; i++) {
+        std::string frame((size_t)W * H * 4, '\0');
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                unsigned char* p = (unsigned char*)&frame[((size_t)y * W + x) * 4];
+                bool top = y >= H / 2;   // GL rows count upwards
+                p[0] = top ? 255 : 0;
+                p[1] = top ? (unsigned char)(i * 8) : 0;
+                p[2] = top ? 0 : 255;
+                p[3] = 255;
+            }
+        all += frame;
+    }
+    return all;
+}
+
+TEST_F(Record, WritingBehindHandsTheEncoderTheSameBytesAsThePlainWrite)
+{
+    fake_ffmpeg("cat > \"frames-$GRIM_MODE.raw\"\n");
+    for (bool behind : {false, true}) {
+        platform_set_env("GRIM_MODE", behind ? "behind" : "plain");
+        int code = -1;
+        std::string err = run(job("bytes.mp4", 2.0, false, behind), &code);
+        EXPECT_EQ(code, 0) << err;
+    }
+    platform_set_env("GRIM_MODE", nullptr);
+    std::string plain = read_file_text(dir / "frames-plain.raw"), behind = read_file_text(dir / "frames-behind.raw");
+    EXPECT_EQ(plain.size(), (size_t)20 * W * H * 4);
+    EXPECT_TRUE(plain == expected_frames(20));
+    EXPECT_TRUE(behind == plain);
 }
 
 TEST_F(Record, AnEncoderFailingAtTheEndFailsTheRecording)

@@ -64,77 +64,65 @@ static int export_audio(const record_job& job, audio_export* a)
     return 0;
 }
 
-// The off-screen picture and the memory its pixels are read into.
-struct record_target {
-    render_target target;
-    unsigned char* pixels;
-    size_t bytes;
-};
-
-static int make_record_target(int width, int height, record_target* r)
+// The off-screen picture, complete; 0 on success, else the message is out and 1.
+static int make_picture(int width, int height, render_target* target)
 {
-    r->pixels = nullptr;
-    r->bytes = (size_t)width * (size_t)height * 4u;
     while (gl.GetError() != GL_NO_ERROR) {}
-    r->target = make_render_target(width, height, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
-    bool complete = r->target.framebuffer != 0 && gl.GetError() == GL_NO_ERROR;
+    *target = make_render_target(width, height, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
+    bool complete = target->framebuffer != 0 && gl.GetError() == GL_NO_ERROR;
     if (complete) {
-        gl.BindFramebuffer(GL_FRAMEBUFFER, r->target.framebuffer);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
         complete = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     }
-    if (complete) r->pixels = (unsigned char*)std::malloc(r->bytes);
-    if (!r->pixels) {
-        free_render_target(&r->target);
-        std::fprintf(stderr, "--size %dx%d: not enough memory for the picture\n", width, height);
-        return 1;
-    }
-    return 0;
+    if (complete) return 0;
+    free_render_target(target);
+    std::fprintf(stderr, "--size %dx%d: the graphics driver cannot make a picture of that size\n", width, height);
+    return 1;
 }
 
-static void free_record_target(record_target* r)
-{
-    free_render_target(&r->target);
-    std::free(r->pixels);
-    r->pixels = nullptr;
-}
-
-// Frame i at t = i / fps into the off-screen picture, then its pixels, bottom row first.
-static void render_frame(const record_job& job, record_target* r, long i, record_timing* timing)
+// Frame i at t = i / fps into the off-screen picture, then its pixels, bottom row first, into pixels.
+static void render_frame(const record_job& job, const render_target& target, long i, unsigned char* pixels,
+                         record_timing* timing)
 {
     Uint64 start = SDL_GetPerformanceCounter();
-    gl.BindFramebuffer(GL_FRAMEBUFFER, r->target.framebuffer);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     gl.Viewport(0, 0, job.width, job.height);
-    job.draw(job.user, i, (double)i / job.fps, 1.0 / job.fps, r->target.framebuffer, job.width, job.height);
+    job.draw(job.user, i, (double)i / job.fps, 1.0 / job.fps, target.framebuffer, job.width, job.height);
     gl.Finish();
     Uint64 drawn = SDL_GetPerformanceCounter();
-    gl.BindFramebuffer(GL_FRAMEBUFFER, r->target.framebuffer);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.ReadPixels(0, 0, job.width, job.height, GL_RGBA, GL_UNSIGNED_BYTE, r->pixels);
+    gl.ReadPixels(0, 0, job.width, job.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     timing->render += seconds_since(start) - seconds_since(drawn);
     timing->readback += seconds_since(drawn);
 }
 
-// The frame loop; returns the frames handed over (fewer than planned when the encoder stopped).
-static long feed_frames(const record_job& job, long frames, record_target* r, fed_process* encoder,
+// The frame loop; false when the encoder stopped reading before the last frame.
+static bool feed_frames(const record_job& job, long frames, const render_target& target, frame_handoff* h,
                         record_timing* timing)
 {
     long progress_every = (long)job.fps * 10;
     for (long i = 0; i < frames; i++) {
-        render_frame(job, r, i, timing);
+        Uint64 waited = SDL_GetPerformanceCounter();
+        unsigned char* pixels = handoff_slot(h);
+        timing->pipe += seconds_since(waited);
+        if (!pixels) break;
+        render_frame(job, target, i, pixels, timing);
         Uint64 start = SDL_GetPerformanceCounter();
-        long long written = feed_process(encoder, r->pixels, (long long)r->bytes);
+        int stopped = handoff_push(h);
         timing->pipe += seconds_since(start);
-        if (written != (long long)r->bytes) {
-            std::fprintf(stderr, "ffmpeg stopped\n");
-            return i;
-        }
-        timing->frames = i + 1;
+        if (stopped) break;
         if (i % progress_every == 0)
             std::fprintf(stderr, "  %3.0f s of %.0f s rendered\n", (double)i / job.fps, job.end_seconds);
     }
-    return frames;
+    Uint64 start = SDL_GetPerformanceCounter();
+    bool all = handoff_close(h) == 0 && h->filled == frames;
+    timing->pipe += seconds_since(start);
+    timing->frames = h->written - h->failed;
+    if (!all) std::fprintf(stderr, "ffmpeg stopped\n");
+    return all;
 }
 
 int record_video(const record_job& job, record_timing* timing_out)
@@ -156,43 +144,41 @@ int record_video(const record_job& job, record_timing* timing_out)
     double planned = std::floor(job.end_seconds * job.fps);
     long frames = planned > 0 && planned < 2e9 ? (long)planned : 0;
 
-    record_target r;
-    if (make_record_target(job.width, job.height, &r) != 0) return 1;
-
-    audio_export audio;
-    audio.exists = false;
-    if (job.with_sound) {
-        if (export_audio(job, &audio) != 0) {
-            free_record_target(&r);
-            return 1;
-        }
-    } else {
-        std::fprintf(stderr, "music not found: the video is silent\n");
-    }
-
-    encoder_command command;
-    fed_process encoder;
-    if (build_encoder_command(&command, job.width, job.height, job.fps, audio.exists ? audio.name : nullptr,
-                              job.output_path) != 0 ||
-        start_fed_process(command.argv, &encoder) != 0) {
-        std::fprintf(stderr, "cannot start ffmpeg\n");
-        remove_audio(&audio);
-        free_record_target(&r);
+    render_target target;
+    if (make_picture(job.width, job.height, &target) != 0) return 1;
+    fed_process encoder = {0, -1};
+    frame_handoff handoff;
+    if (handoff_open(&handoff, &encoder, (size_t)job.width * (size_t)job.height * 4u, job.write_behind) != 0) {
+        std::fprintf(stderr, "--size %dx%d: not enough memory for the picture\n", job.width, job.height);
+        free_render_target(&target);
         return 1;
     }
 
-    // An encoder that stopped reading leaves a cut-short video, whatever its exit status says.
-    bool stopped = feed_frames(job, frames, &r, &encoder, &timing) < frames;
-    Uint64 tail = SDL_GetPerformanceCounter();
-    int status = finish_fed_process(&encoder);
-    bool ok = status == 0 && !stopped;
-    timing.encoder_tail = seconds_since(tail);
+    audio_export audio;
+    audio.exists = false;
+    int code = 1;
+    if (!job.with_sound) std::fprintf(stderr, "music not found: the video is silent\n");
+    encoder_command command;
+    if (job.with_sound && export_audio(job, &audio) != 0) {
+        // the message is out
+    } else if (build_encoder_command(&command, job.width, job.height, job.fps, audio.exists ? audio.name : nullptr,
+                                     job.output_path) != 0 ||
+               start_fed_process(command.argv, &encoder) != 0) {
+        std::fprintf(stderr, "cannot start ffmpeg\n");
+    } else {
+        // An encoder that stopped reading leaves a cut-short video, whatever its exit status says.
+        bool all = feed_frames(job, frames, target, &handoff, &timing);
+        Uint64 tail = SDL_GetPerformanceCounter();
+        int status = finish_fed_process(&encoder);
+        timing.encoder_tail = seconds_since(tail);
+        code = status == 0 && all ? 0 : 1;
+        timing.total = seconds_since(start);
+        std::fprintf(stderr, "%s: %ld frames %dx%d @ %d fps in %.0f s, ffmpeg %s\n", job.output_path, frames,
+                     job.width, job.height, job.fps, timing.total, code == 0 ? "ok" : "FAILED");
+    }
+    handoff_close(&handoff);
     remove_audio(&audio);
-    free_record_target(&r);
-
-    timing.total = seconds_since(start);
-    std::fprintf(stderr, "%s: %ld frames %dx%d @ %d fps in %.0f s, ffmpeg %s\n", job.output_path, frames, job.width,
-                 job.height, job.fps, timing.total, ok ? "ok" : "FAILED");
+    free_render_target(&target);
     if (timing_out) *timing_out = timing;
-    return ok ? 0 : 1;
+    return code;
 }

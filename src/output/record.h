@@ -1,6 +1,7 @@
 // Record mode: the whole show rendered off-screen at a fixed frame rate, its raw frames piped into
 // ffmpeg together with a WAV file of the exact mix the audio callback plays.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,6 +63,36 @@ picture_limits read_picture_limits();
 // within the limits); else 1 with the reason in msg (one line, no line end).
 int check_record_size(int width, int height, const picture_limits& limits, char* msg, size_t size);
 
+// ---- handing frames to the encoder -------------------------------------------------------------
+
+struct fed_process;
+struct SDL_Thread;
+struct SDL_semaphore;
+
+// Frames of a fixed size on their way into the encoder's pipe. Write-behind, a thread of its own
+// writes one frame while the next is drawn (two frame buffers); plain, the caller's thread writes it.
+struct frame_handoff {
+    fed_process* encoder;
+    size_t bytes;                 // one frame
+    bool write_behind;
+    unsigned char* slots[2];      // the second only write-behind
+    std::atomic<long> filled;     // frames handed over
+    std::atomic<long> written;    // frames the writer has finished with
+    std::atomic<int> failed;      // the encoder stopped reading (only ever set to 1)
+    SDL_Thread* thread;
+    SDL_semaphore* free_slots;    // slots the caller may fill
+    SDL_semaphore* full_slots;    // slots (and finally the end) the writer has to deal with
+};
+// Prepares the hand-off of frames of bytes each to encoder; 0 on success, 1 without memory or thread.
+int handoff_open(frame_handoff* h, fed_process* encoder, size_t bytes, bool write_behind);
+// The memory the next frame goes into (waits until a slot is free), or null once the encoder stopped.
+unsigned char* handoff_slot(frame_handoff* h);
+// The slot from handoff_slot is filled: it goes to the encoder. 0, or 1 once the encoder stopped.
+int handoff_push(frame_handoff* h);
+// Waits until every frame handed over is written and frees everything (again: nothing more to do);
+// 0 when all went through.
+int handoff_close(frame_handoff* h);
+
 // ---- the mode --------------------------------------------------------------------------------
 
 // Draws frame i of the recording at show time t with the interval dt into framebuffer (width x height,
@@ -74,6 +105,7 @@ struct record_job {
     int width, height, fps;
     double end_seconds;        // frames = floor(end_seconds x fps)
     bool with_sound;           // export the mix of audio_callback (the soundtrack must be loaded)
+    bool write_behind;         // pipe writes overlap the drawing of the next frame
     record_draw_fn draw;
     void* user;
 };

@@ -34,6 +34,7 @@ int run_record(const run_options& o)
     job.fps = record_fps_or_default(o);
     job.end_seconds = live_timeline.end_seconds;
     job.with_sound = load_soundtrack() == 0;
+    job.write_behind = true;
     job.draw = draw_show_frame;
     job.user = nullptr;
     int code = record_video(job, nullptr);

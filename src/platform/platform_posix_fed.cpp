@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+enum { PIPE_BYTES = 1 << 20 };
+
 // Every catchable signal back to its default in the child (an ignored SIGPIPE would otherwise survive exec).
 static void all_catchable_signals(sigset_t* set)
 {
@@ -27,6 +29,9 @@ int start_fed_process(const char* const* argv, fed_process* out)
     if (!argv || !argv[0] || !argv[0][0]) return 1;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return 1;
+    // A roomy pipe takes a small frame whole, so the writer need not wait for the child to be
+    // scheduled several times a frame; where the system refuses, the default size serves.
+    fcntl(fds[1], F_SETPIPE_SZ, PIPE_BYTES);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
