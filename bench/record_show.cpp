@@ -9,7 +9,7 @@
 #include "effects/effect_table.h"
 #include "gpu/gl.h"
 #include "output/record.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "scenes/points.h"
 #include "scenes/scene.h"
 #include "timeline/timeline.h"

@@ -45,6 +45,7 @@ struct start_case {
     const char* parallel;          // the text of the parallel line
     bool late;                     // hwy compiled in the background
     double ready_at_least;         // seconds the background build took at least (late only)
+    const char* smoke = "120";     // frames played: enough to see the background build become ready
 };
 
 void PrintTo(const start_case& c, std::ostream* os) { *os << c.name; }
@@ -57,7 +58,7 @@ TEST_P(AppEffectsStartup, LogTellsHowTheProgramsWereBuilt)
     std::vector<std::string> off = PRE_ROLLED_EFFECTS;
     off.insert(off.end(), c.off.begin(), c.off.end());
     std::string dir = run_dir_with_effects_off(off);
-    program_run run = run_program({"--window", "--nosound", "--smoke", "120"}, c.env, 180.0, dir);
+    program_run run = run_program({"--window", "--nosound", "--smoke", c.smoke}, c.env, 180.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = read_run_file(run, "grim-opal-log.txt");
     std::vector<std::string> lines = text_lines(log);
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         start_case{"parallel", {}, {}, "yes", true, 0.0},
         start_case{"not_parallel", NO_PARALLEL, {}, "no (driver threads, if any)", false, 0.0},
         start_case{"late_simulated", {"GX_LATE_SIM=3", "GL_KHR_parallel_shader_compile=0", "GL_ARB_parallel_shader_compile=0"},
-                   {}, "no (driver threads, if any)", true, 3.0},
+                   {}, "no (driver threads, if any)", true, 3.0, "600"},
         start_case{"no_late_build", {"GX_NOLATE=1"}, {}, "yes", false, 0.0},
         start_case{"highway_off", {}, {"hwy"}, "yes", false, 0.0},
         start_case{"lobby_off", {}, {"lobby"}, "yes", true, 0.0}),

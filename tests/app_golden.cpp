@@ -6,7 +6,7 @@
 //     GRIM_GOLDEN_UPDATE=1 ctest --test-dir build -R AppGolden --output-on-failure
 // and look at the new files before committing them.
 #include "support/run_program.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "timeline/timeline.h"
 #include <gtest/gtest.h>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "effects/effect_draw.h"
 #include "effects/effect_gpu.h"
 #include "effects/effect_table.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "support/fake_files.h"
 #include "support/gl_program.h"
 #include <gtest/gtest.h>

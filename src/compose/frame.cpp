@@ -3,13 +3,8 @@
 #include "compose/hud.h"
 #include "compose/overlay.h"
 #include "effects/effect_table.h"
-#include "scenes/anagram.h"
-#include "scenes/greets.h"
-#include "scenes/outro.h"
-#include "scenes/points.h"
-#include "scenes/prism.h"
 #include "scenes/scene.h"
-#include "scenes/title.h"
+#include "scenes/scene_table.h"
 #include <cmath>
 #include <cstring>
 
@@ -18,24 +13,6 @@ static draw_request primary_request, incoming_request;
 
 int composed_effect() { return drawn_alone; }
 const draw_request& last_primary_request() { return primary_request; }
-
-struct scene_row {
-    const char* name;
-    scene_entry entry;
-    bool prism;
-};
-
-static const scene_row SCENES[] = {
-    {"prism", scene_prism, true},     {"title", scene_title, false},     {"greets", scene_greets, false},
-    {"outro", scene_outro, false},    {"anagram", scene_anagram, false}, {"points", scene_points, false},
-};
-
-static const scene_row* scene_of(const char* name)
-{
-    for (const scene_row& r : SCENES)
-        if (std::strcmp(r.name, name) == 0) return &r;
-    return nullptr;
-}
 
 static bool starts_at_zero(const segment& seg)
 {
@@ -46,10 +23,11 @@ static bool starts_at_zero(const segment& seg)
 static void paint_scene(draw_request* r, const segment& seg, double t, double local, const music_clock& clock,
                         float energy)
 {
-    const scene_row* row = scene_of(seg.effect);
+    int id = find_scene(seg.effect);
     r->effect = -1;
-    if (!row) return;
-    canvas* c = row->prism ? prism_canvas : scene_canvas;
+    if (id < 0) return;
+    const scene_desc& row = scene_table[id];
+    canvas* c = *row.target;
     float seconds = (float)(local + seg.t0);
     float span = (float)(seg.t0 + (seg.end - seg.start));
     scene_clock sc;
@@ -61,9 +39,9 @@ static void paint_scene(draw_request* r, const segment& seg, double t, double lo
     sc.show_seconds = (float)t;
     sc.weight = energy < 1.0f ? energy : 1.0f;
     sc.step16 = (int)std::floor(t / SECONDS_PER_SIXTEENTH);
-    if (c) row->entry(c, seconds, span, &sc);
+    if (c) row.entry(c, seconds, span, &sc);
     r->canvas = c;
-    r->prism_layer = row->prism ? 1 : 0;
+    r->prism_layer = id == SCENE_PRISM ? 1 : 0;
 }
 
 void fill_layer(draw_request* r, const segment& seg, double t, const music_clock& clock, float energy, int alert)

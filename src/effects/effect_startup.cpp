@@ -249,7 +249,7 @@ int poll_late_build(double* seconds)
 
 int build_lowq_variant(int e)
 {
-    if (!has_lowq_variant(e) || is_lowq(e)) return 1;
+    if ((unsigned)e >= (unsigned)EFFECT_COUNT || !has_lowq_variant(effect_table[e].program) || is_lowq(e)) return 1;
     effect_uniforms variant = {};
     program_build b;
     lowq_enabled = true;

@@ -3,59 +3,44 @@
 #include "draw/canvas.h"
 #include "effects/effect_gpu.h"
 
-// Uniform locations of the post program, looked up once per program.
-struct post_locations {
-    GLuint program;
-    GLint S, X, R, uOff, uSrcScale, uFlipY, uTime, uPunch, uRGB, uGlitch, uSeed, uInv, uFlash, uFlashC, uFade,
-        uScan, uHat, uShake, uMirror;
+// The post program's uniforms by name, in the order of the enum below; R comes from the build.
+enum post_uniform {
+    P_S, P_X, P_OFF, P_SRC_SCALE, P_FLIP_Y, P_TIME, P_PUNCH, P_RGB, P_GLITCH, P_SEED, P_INV, P_FLASH, P_FLASH_C,
+    P_FADE, P_SCAN, P_HAT, P_SHAKE, P_MIRROR, POST_UNIFORM_COUNT
+};
+static const char* const POST_NAMES[POST_UNIFORM_COUNT] = {
+    "S", "X", "uOff", "uSrcScale", "uFlipY", "uTime", "uPunch", "uRGB", "uGlitch", "uSeed", "uInv", "uFlash",
+    "uFlashC", "uFade", "uScan", "uHat", "uShake", "uMirror",
 };
 
-struct xfade_locations {
+enum xfade_uniform { X_A, X_B, X_FLIP, X_P, X_KIND, X_TIME, XFADE_UNIFORM_COUNT };
+static const char* const XFADE_NAMES[XFADE_UNIFORM_COUNT] = {"A", "B", "uFlip", "uP", "uKind", "uTime"};
+
+// The locations of names in program, looked up again only when the program changes.
+struct location_cache {
     GLuint program;
-    GLint A, B, uFlip, uP, uKind, uTime;
+    GLint at[POST_UNIFORM_COUNT];
 };
 
-static const post_locations& post_uniforms()
+static const GLint* locations(location_cache* cache, GLuint program, const char* const* names, int count)
 {
-    static post_locations l = {};
-    GLuint p = post_program.program;
-    if (l.program == p) return l;
-    l.program = p;
-    l.S = gl.GetUniformLocation(p, "S");
-    l.X = gl.GetUniformLocation(p, "X");
-    l.R = post_program.R;
-    l.uOff = gl.GetUniformLocation(p, "uOff");
-    l.uSrcScale = gl.GetUniformLocation(p, "uSrcScale");
-    l.uFlipY = gl.GetUniformLocation(p, "uFlipY");
-    l.uTime = gl.GetUniformLocation(p, "uTime");
-    l.uPunch = gl.GetUniformLocation(p, "uPunch");
-    l.uRGB = gl.GetUniformLocation(p, "uRGB");
-    l.uGlitch = gl.GetUniformLocation(p, "uGlitch");
-    l.uSeed = gl.GetUniformLocation(p, "uSeed");
-    l.uInv = gl.GetUniformLocation(p, "uInv");
-    l.uFlash = gl.GetUniformLocation(p, "uFlash");
-    l.uFlashC = gl.GetUniformLocation(p, "uFlashC");
-    l.uFade = gl.GetUniformLocation(p, "uFade");
-    l.uScan = gl.GetUniformLocation(p, "uScan");
-    l.uHat = gl.GetUniformLocation(p, "uHat");
-    l.uShake = gl.GetUniformLocation(p, "uShake");
-    l.uMirror = gl.GetUniformLocation(p, "uMirror");
-    return l;
+    if (cache->program != program) {
+        cache->program = program;
+        for (int i = 0; i < count; i++) cache->at[i] = gl.GetUniformLocation(program, names[i]);
+    }
+    return cache->at;
 }
 
-static const xfade_locations& xfade_uniforms()
+static const GLint* post_uniforms()
 {
-    static xfade_locations l = {};
-    GLuint p = xfade_program.program;
-    if (l.program == p) return l;
-    l.program = p;
-    l.A = gl.GetUniformLocation(p, "A");
-    l.B = gl.GetUniformLocation(p, "B");
-    l.uFlip = gl.GetUniformLocation(p, "uFlip");
-    l.uP = gl.GetUniformLocation(p, "uP");
-    l.uKind = gl.GetUniformLocation(p, "uKind");
-    l.uTime = gl.GetUniformLocation(p, "uTime");
-    return l;
+    static location_cache cache;
+    return locations(&cache, post_program.program, POST_NAMES, POST_UNIFORM_COUNT);
+}
+
+static const GLint* xfade_uniforms()
+{
+    static location_cache cache;
+    return locations(&cache, xfade_program.program, XFADE_NAMES, XFADE_UNIFORM_COUNT);
 }
 
 // The incoming layer as it is drawn: at the outgoing layer's picture size, catching up the same frames.
@@ -84,45 +69,45 @@ GLuint mix_transition(const draw_request& a, GLuint a_texture, int a_flip)
     GLuint texture = target->texture;
     gl.BindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
     gl.Viewport(0, 0, target->width, target->height);
-    const xfade_locations& l = xfade_uniforms();
+    const GLint* l = xfade_uniforms();
     gl.UseProgram(xfade_program.program);
     gl.ActiveTexture(GL_TEXTURE1);
     gl.BindTexture(GL_TEXTURE_2D, b_texture);
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, a_texture);
-    gl.Uniform1i(l.A, 0);
-    gl.Uniform1i(l.B, 1);
-    gl.Uniform2f(l.uFlip, (float)a_flip, (float)b_flip);
+    gl.Uniform1i(l[X_A], 0);
+    gl.Uniform1i(l[X_B], 1);
+    gl.Uniform2f(l[X_FLIP], (float)a_flip, (float)b_flip);
     gl.Uniform2f(xfade_program.R, (float)target->width, (float)target->height);
-    gl.Uniform1f(l.uP, a.progress);
-    gl.Uniform1i(l.uKind, a.transition_kind);
-    gl.Uniform1f(l.uTime, a.post_time);
+    gl.Uniform1f(l[X_P], a.progress);
+    gl.Uniform1i(l[X_KIND], a.transition_kind);
+    gl.Uniform1f(l[X_TIME], a.post_time);
     gl.DrawArrays(GL_TRIANGLES, 0, 3);
     return texture;
 }
 
 static void set_post_uniforms(const draw_request& r, int flip)
 {
-    const post_locations& l = post_uniforms();
-    gl.Uniform1i(l.S, 0);
-    gl.Uniform1i(l.X, 1);
-    gl.Uniform2f(l.R, (float)r.viewport_width, (float)r.viewport_height);
-    gl.Uniform2f(l.uOff, (float)r.viewport_x, (float)r.viewport_y);
-    gl.Uniform2f(l.uSrcScale, 1.0f, 1.0f);
-    gl.Uniform1f(l.uFlipY, (float)flip);
-    gl.Uniform1f(l.uTime, r.post_time);
-    gl.Uniform1f(l.uPunch, r.punch);
-    gl.Uniform1f(l.uRGB, r.rgb_split);
-    gl.Uniform1f(l.uGlitch, r.glitch);
-    gl.Uniform1f(l.uSeed, r.glitch_seed);
-    gl.Uniform1f(l.uInv, r.invert);
-    gl.Uniform1f(l.uFlash, r.flash);
-    gl.Uniform3f(l.uFlashC, r.flash_colour[0], r.flash_colour[1], r.flash_colour[2]);
-    gl.Uniform1f(l.uFade, r.fade);
-    gl.Uniform1f(l.uScan, r.scanlines);
-    gl.Uniform1f(l.uHat, r.hat);
-    gl.Uniform2f(l.uShake, r.shake[0], r.shake[1]);
-    gl.Uniform1i(l.uMirror, r.mirror);
+    const GLint* l = post_uniforms();
+    gl.Uniform1i(l[P_S], 0);
+    gl.Uniform1i(l[P_X], 1);
+    gl.Uniform2f(post_program.R, (float)r.viewport_width, (float)r.viewport_height);
+    gl.Uniform2f(l[P_OFF], (float)r.viewport_x, (float)r.viewport_y);
+    gl.Uniform2f(l[P_SRC_SCALE], 1.0f, 1.0f);
+    gl.Uniform1f(l[P_FLIP_Y], (float)flip);
+    gl.Uniform1f(l[P_TIME], r.post_time);
+    gl.Uniform1f(l[P_PUNCH], r.punch);
+    gl.Uniform1f(l[P_RGB], r.rgb_split);
+    gl.Uniform1f(l[P_GLITCH], r.glitch);
+    gl.Uniform1f(l[P_SEED], r.glitch_seed);
+    gl.Uniform1f(l[P_INV], r.invert);
+    gl.Uniform1f(l[P_FLASH], r.flash);
+    gl.Uniform3f(l[P_FLASH_C], r.flash_colour[0], r.flash_colour[1], r.flash_colour[2]);
+    gl.Uniform1f(l[P_FADE], r.fade);
+    gl.Uniform1f(l[P_SCAN], r.scanlines);
+    gl.Uniform1f(l[P_HAT], r.hat);
+    gl.Uniform2f(l[P_SHAKE], r.shake[0], r.shake[1]);
+    gl.Uniform1i(l[P_MIRROR], r.mirror);
 }
 
 void post_pass(const draw_request& r)

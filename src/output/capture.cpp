@@ -4,7 +4,6 @@
 #include "effects/effect_startup.h"
 #include "gpu/gl.h"
 #include "platform/platform.h"
-#include "runner/options.h"
 #include "timeline/timeline.h"
 #include <SDL.h>
 #include <cmath>
@@ -127,24 +126,24 @@ static int write_picture(const render_target& target, unsigned char* rows, unsig
     return 1;
 }
 
-int run_capture(const run_options& o)
+int run_capture(const capture_request& o)
 {
     clean_exit = true;
-    frame_settings.hud_enabled = hud_enabled;
-    frame_settings.fixed_scale = fixed_scale;
+    frame_settings.hud_enabled = o.hud;
+    frame_settings.fixed_scale = o.fixed_scale;
     double times[CAPTURE_TIME_LIMIT];
     const char* rest = "";
-    int count = parse_capture_times(o.capture_times, times, CAPTURE_TIME_LIMIT, &rest);
+    int count = parse_capture_times(o.times, times, CAPTURE_TIME_LIMIT, &rest);
     char message[1400];
     if (count == CAPTURE_TIME_LIMIT && *rest) {
         std::fprintf(stderr, "--capture: at most %d times at once\n", CAPTURE_TIME_LIMIT);
         return 1;
     }
     if (*rest) std::fprintf(stderr, "--capture: the list ends before \"%s\"\n", rest);
-    int w = o.output_width, h = o.output_height;
+    int w = o.width, h = o.height;
     if (check_capture_request(times, count, w, h, live_timeline.end_seconds, driver_max_size(), message,
                               sizeof message) != 0 ||
-        prepare_folder(o.capture_dir, message, sizeof message) != 0) {
+        prepare_folder(o.dir, message, sizeof message) != 0) {
         std::fprintf(stderr, "%s\n", message);
         return 1;
     }
@@ -160,10 +159,10 @@ int run_capture(const run_options& o)
         result = 1;
     }
     for (int i = 0; i < count && result == 0; i++) {
-        background_compile_poll(times[i], fixed_scale_enabled);
+        background_compile_poll(times[i], o.keep_scales);
         double ms = draw_moment(times[i], target);
         char name[1200];
-        capture_file_name(o.capture_dir, times[i], name, sizeof name);
+        capture_file_name(o.dir, times[i], name, sizeof name);
         if (write_picture(target, rows, flipped, name) != 0) {
             std::fprintf(stderr, "cannot write %s\n", name);
             result = 1;

@@ -2,8 +2,6 @@
 #pragma once
 #include <cstddef>
 
-struct run_options;
-
 enum { CAPTURE_TIME_LIMIT = 512 };
 
 // The times of a capture list: decimal numbers, each optionally followed by one comma; the list ends at
@@ -19,5 +17,15 @@ int check_capture_request(const double* times, int count, int width, int height,
 // The file name of the frame at time t in dir ("%s/n%07.2f.png").
 void capture_file_name(const char* dir, double t, char* out, size_t size);
 
+// What capture mode is asked to do.
+struct capture_request {
+    const char* times;        // --capture: seconds separated by commas
+    const char* dir;          // --out: folder of the PNG files (made when missing)
+    int width, height;        // --size
+    bool hud;                 // the on-screen display over the frames
+    float fixed_scale;        // picture size factor
+    bool keep_scales;         // --scale given: a finished background build keeps its factor
+};
+
 // Runs capture mode with the loaded show; the process exit code.
-int run_capture(const run_options& options);
+int run_capture(const capture_request& request);

@@ -125,7 +125,15 @@ struct record_timing {
 // timing may be null.
 int record_video(const record_job& job, record_timing* timing);
 
-struct run_options;
+// What record mode is asked to do.
+struct record_request {
+    const char* path;         // --record: the video file
+    int width, height;        // --size
+    int fps;                  // --fps, 60 when it was 0 or less
+    bool hud;                 // the on-screen display over the frames
+    float fixed_scale;        // picture size factor
+    bool keep_scales;         // --scale given: a finished background build keeps its factor
+};
 // Record mode with the loaded show: waits for the background build, then records the live timeline
-// to options.record_path; the process exit code.
-int run_record(const run_options& options);
+// into request.path; the process exit code.
+int run_record(const record_request& request);

@@ -5,7 +5,6 @@
 #include "diagnostics/guard.h"
 #include "effects/effect_startup.h"
 #include "effects/effect_table.h"
-#include "runner/options.h"
 #include "timeline/timeline.h"
 #include <SDL.h>
 
@@ -14,24 +13,24 @@ static void draw_show_frame(void*, long, double t, double dt, unsigned framebuff
     compose_frame(t, dt, framebuffer, width, height, false);
 }
 
-int run_record(const run_options& o)
+int run_record(const record_request& o)
 {
     clean_exit = true;
-    frame_settings.hud_enabled = hud_enabled;
-    frame_settings.fixed_scale = fixed_scale;
-    frame_settings.fps = (float)record_fps_or_default(o);
+    frame_settings.hud_enabled = o.hud;
+    frame_settings.fixed_scale = o.fixed_scale;
+    frame_settings.fps = (float)o.fps;
     // Every frame shows its own effect: nothing is drawn while an effect still compiles.
     while (late_pending()) {
-        background_compile_poll(0.0, fixed_scale_enabled);
+        background_compile_poll(0.0, o.keep_scales);
         SDL_Delay(50);
     }
-    background_compile_poll(0.0, fixed_scale_enabled);
+    background_compile_poll(0.0, o.keep_scales);
 
     record_job job;
-    job.output_path = o.record_path;
-    job.width = o.output_width;
-    job.height = o.output_height;
-    job.fps = record_fps_or_default(o);
+    job.output_path = o.path;
+    job.width = o.width;
+    job.height = o.height;
+    job.fps = o.fps;
     job.end_seconds = live_timeline.end_seconds;
     job.with_sound = load_soundtrack() == 0;
     job.write_behind = true;

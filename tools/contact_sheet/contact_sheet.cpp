@@ -8,7 +8,7 @@
 #include "draw/font.h"
 #include "draw/png.h"
 #include "platform/platform.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "timeline/timeline.h"
 #include <cstdio>
 #include <cstdlib>
