@@ -151,14 +151,20 @@ TEST(AppRecord, AFolderThatCannotBeWrittenIsNamed)
 
 TEST(AppRecord, AwkwardFileNamesAreWrittenAsThatFileAndRunNothing)
 {
-    const char* const names[] = {"-y it's $(touch pwned) `touch pwned2`.mp4", "pipe:1.mp4"};
+    // The last one would be a network address to ffmpeg; here it is a file two folders down.
+    const char* const names[] = {"-y it's $(touch pwned) `touch pwned2`.mp4", "pipe:1.mp4", "tcp://127.0.0.1:9/x.mp4"};
     for (const char* name : names) {
         std::string dir = show_folder();
+        fs::create_directories(fs::path(dir) / "tcp:/127.0.0.1:9");
         program_run run = run_program({"--timeline", "show.txt", "--record", name, "--fps", "10", "--size", "64x36"},
                                       {}, LOAD_LIMIT_S, dir);
         EXPECT_EQ(run.exit_code, 0) << name << "\n" << run.err;
         EXPECT_TRUE(contains(run.err, std::string("\n") + name + ": 30 frames 64x36 @ 10 fps in ")) << run.err;
-        EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", name, "show.txt"})) << name;
+        std::string top = fs::path(name).begin()->string();
+        EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", top, "show.txt", "tcp:"})) << name;
+        if (top == "tcp:") {
+            EXPECT_EQ(folder(dir + "/tcp:/127.0.0.1:9"), (std::set<std::string>{"x.mp4"}));
+        }
         EXPECT_EQ(stream_of_type(probe_streams(dir + "/" + name), "video")["nb_read_frames"], "30") << name;
         EXPECT_TRUE(run.out.empty()) << "nothing went to standard output: " << run.out.size() << " bytes";
     }

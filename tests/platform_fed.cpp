@@ -124,9 +124,11 @@ TEST_F(FedProcess, TheChildInheritsNoOtherFileAndDefaultSignals)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(dup2(fd, 57), 57);
     close(fd);
-    struct sigaction ignore = {}, old = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &old);
+    struct sigaction old = {}, now = {};
+    sigaction(SIGPIPE, nullptr, &old);
+    ignore_broken_pipes();
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN) << "this process ignores broken pipes";
 
     fs::path out = dir / "fds.txt";
     script("grim-fake", "ls /proc/$$/fd > \"$1\"\ngrep SigIgn /proc/$$/status >> \"$1\"\n");

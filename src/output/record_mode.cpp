@@ -5,6 +5,7 @@
 #include "diagnostics/guard.h"
 #include "effects/effect_startup.h"
 #include "effects/effect_table.h"
+#include "platform/platform.h"
 #include "timeline/timeline.h"
 #include <SDL.h>
 
@@ -16,6 +17,8 @@ static void draw_show_frame(void*, long, double t, double dt, unsigned framebuff
 int run_record(const record_request& o)
 {
     clean_exit = true;
+    // A dying encoder must end in "ffmpeg stopped" and a FAILED line, never in a signal that ends us.
+    ignore_broken_pipes();
     frame_settings.hud_enabled = o.hud;
     frame_settings.fixed_scale = o.fixed_scale;
     frame_settings.fps = (float)o.fps;

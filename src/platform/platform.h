@@ -86,6 +86,9 @@ struct fed_process {
 // open file and starts with default signal handling. 0 on success (*out set), non-zero when the
 // program cannot be started (not found, not executable, no process left); *out is then none.
 int start_fed_process(const char* const* argv, fed_process* out);
+// From now on a write into a pipe whose reader is gone fails with an error instead of ending this
+// process (POSIX: SIGPIPE ignored process-wide; children started above still get the default back).
+void ignore_broken_pipes();
 // Writes size bytes to the child's standard input; returns how many were written, fewer when the
 // child stopped reading (it closed its input or ended). Never raises a broken-pipe signal.
 long long feed_process(fed_process* p, const void* data, long long size);

@@ -87,6 +87,14 @@ static ssize_t write_without_sigpipe(int fd, const void* data, size_t size, int*
     return n;
 }
 
+void ignore_broken_pipes()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 long long feed_process(fed_process* p, const void* data, long long size)
 {
     if (!p || p->input < 0 || size <= 0) return 0;
