@@ -1,5 +1,6 @@
 // Record mode over the embedded show at 320x180 and 1280x720: frames per second, the shares of
-// rendering, read-back and the pipe into ffmpeg, and the time the whole show would take at 60 fps.
+// rendering, read-back and the pipe into ffmpeg, the encoder's processor time, and the time the
+// whole show would take at 60 fps.
 // The frames are runs of 24 at sixteen places spread over the show, so every kind of segment counts.
 // Needs a GL context (run under tests/with_xvfb.sh or with SDL_VIDEODRIVER=offscreen) and ffmpeg.
 #include "compose/frame.h"
@@ -94,6 +95,7 @@ static void record_sampled_show(benchmark::State& state)
         sum.readback += t.readback;
         sum.pipe += t.pipe;
         sum.encoder_tail += t.encoder_tail;
+        sum.encoder_cpu += t.encoder_cpu;
     }
     std::remove(path.c_str());
     if (sum.frames == 0) return;
@@ -104,6 +106,8 @@ static void record_sampled_show(benchmark::State& state)
     state.counters["pipe_ms"] = 1000.0 * sum.pipe / sum.frames;
     state.counters["added_pct"] = 100.0 * (sum.readback + sum.pipe) / sum.render;
     state.counters["tail_s"] = sum.encoder_tail / state.iterations();
+    // ffmpeg works in a process of its own beside the drawing: its processor time per frame.
+    state.counters["encode_cpu_ms"] = 1000.0 * sum.encoder_cpu / sum.frames;
     state.counters["show_min"] = live_timeline.end_seconds * FPS / fps / 60.0;
 }
 BENCHMARK(record_sampled_show)->ArgNames({"w", "h", "behind"})

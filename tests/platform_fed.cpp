@@ -107,6 +107,18 @@ TEST_F(FedProcess, AKilledChildReportsItsSignal)
     EXPECT_EQ(finish_fed_process(&p), 128 + 9);
 }
 
+TEST_F(FedProcess, AnEndedChildReportsTheProcessorTimeItUsed)
+{
+    script("grim-fake", "cat >/dev/null\ni=0\nwhile [ $i -lt 200000 ]; do i=$((i+1)); done\n");
+    const char* argv[] = {"grim-fake", nullptr};
+    fed_process p;
+    ASSERT_EQ(start_fed_process(argv, &p), 0);
+    EXPECT_EQ(p.cpu_seconds, 0.0);
+    EXPECT_EQ(finish_fed_process(&p), 0);
+    EXPECT_GT(p.cpu_seconds, 0.02) << "a shell counting to 200000 keeps a processor busy";
+    EXPECT_LT(p.cpu_seconds, 60.0);
+}
+
 TEST_F(FedProcess, AMissingProgramDoesNotStart)
 {
     const char* argv[] = {"grim-no-such-program-here", nullptr};

@@ -146,7 +146,7 @@ int record_video(const record_job& job, record_timing* timing_out)
 
     render_target target;
     if (make_picture(job.width, job.height, &target) != 0) return 1;
-    fed_process encoder = {0, -1};
+    fed_process encoder = {0, -1, 0.0};
     frame_handoff handoff;
     if (handoff_open(&handoff, &encoder, (size_t)job.width * (size_t)job.height * 4u, job.write_behind) != 0) {
         std::fprintf(stderr, "--size %dx%d: not enough memory for the picture\n", job.width, job.height);
@@ -171,6 +171,7 @@ int record_video(const record_job& job, record_timing* timing_out)
         Uint64 tail = SDL_GetPerformanceCounter();
         int status = finish_fed_process(&encoder);
         timing.encoder_tail = seconds_since(tail);
+        timing.encoder_cpu = encoder.cpu_seconds;
         code = status == 0 && all ? 0 : 1;
         timing.total = seconds_since(start);
         std::fprintf(stderr, "%s: %ld frames %dx%d @ %d fps in %.0f s, ffmpeg %s\n", job.output_path, frames,

@@ -118,6 +118,7 @@ struct record_timing {
     double readback;           // reading the pixels back
     double pipe;               // handing the bytes to the encoder (waits for it when it falls behind)
     double encoder_tail;       // waiting for the encoder to finish after the last frame
+    double encoder_cpu;        // processor time the encoder used (it runs beside the drawing)
 };
 
 // Runs a recording: size check, audio file, encoder, frames, progress and closing lines on standard

@@ -79,6 +79,7 @@ int platform_power_status(platform_power* out, const char* root);
 struct fed_process {
     long long id;     // the process (POSIX: its pid), 0 when none
     long long input;  // the write end of its standard input (POSIX: a descriptor), -1 when closed
+    double cpu_seconds;  // processor time the child used (user + system), set when it has ended
 };
 // Starts the program argv[0], looked up on the search path, with the null-terminated argument vector
 // argv. No shell is involved: every argument reaches the program exactly as given. Its standard input
@@ -93,5 +94,5 @@ void ignore_broken_pipes();
 // child stopped reading (it closed its input or ended). Never raises a broken-pipe signal.
 long long feed_process(fed_process* p, const void* data, long long size);
 // Closes the child's input and waits for it to end; returns its exit code (128 + the signal number
-// when a signal ended it), -1 when there was no child. *p becomes none.
+// when a signal ended it), -1 when there was no child. *p becomes none but keeps cpu_seconds.
 int finish_fed_process(fed_process* p);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ int start_fed_process(const char* const* argv, fed_process* out)
 {
     out->id = 0;
     out->input = -1;
+    out->cpu_seconds = 0.0;
     if (!argv || !argv[0] || !argv[0][0]) return 1;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return 1;
@@ -117,9 +119,13 @@ int finish_fed_process(fed_process* p)
     if (!p || p->id <= 0) return -1;
     if (p->input >= 0) close((int)p->input);
     int status = 0;
+    rusage used = {};
     pid_t r;
-    while ((r = waitpid((pid_t)p->id, &status, 0)) < 0 && errno == EINTR) {
+    while ((r = wait4((pid_t)p->id, &status, 0, &used)) < 0 && errno == EINTR) {
     }
+    if (r > 0)
+        p->cpu_seconds = (double)used.ru_utime.tv_sec + (double)used.ru_stime.tv_sec +
+                         1e-6 * (double)(used.ru_utime.tv_usec + used.ru_stime.tv_usec);
     p->id = 0;
     p->input = -1;
     if (r < 0) return -1;
