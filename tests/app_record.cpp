@@ -57,14 +57,18 @@ static bool contains(const std::string& text, const std::string& piece) { return
 TEST(AppRecord, AShortShowWithoutADisplayBecomesAVideoWithTheMix)
 {
     std::string dir = show_folder();
+    // A file of the user's where the audio file would go: the recording takes another name.
+    write_run_file(dir, "out.mp4.audio.wav", "mine");
     program_run run = run_program({"--timeline", "show.txt", "--record", "out.mp4", "--fps", "10", "--size", "160x90"},
                                   {"-DISPLAY", "SDL_VIDEODRIVER=offscreen"}, LOAD_LIMIT_S, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "\n    0 s of 3 s rendered\n")) << run.err;
     EXPECT_TRUE(contains(run.err, "\nout.mp4: 30 frames 160x90 @ 10 fps in ")) << run.err;
     EXPECT_TRUE(contains(run.err, " s, ffmpeg ok\n")) << run.err;
-    EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", "out.mp4", "show.txt"})) << "the audio file is gone";
+    EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", "out.mp4", "out.mp4.audio.wav", "show.txt"}))
+        << "the audio file is gone";
     EXPECT_EQ(fs::file_size(fs::path(dir) / "show.txt"), std::string(SHORT_SHOW).size());
+    EXPECT_EQ(read_run_file(run, "out.mp4.audio.wav"), "mine") << "the user's file is untouched";
     std::string guard = read_run_file(run, "grim-opal-guard.txt");
     EXPECT_EQ(guard.find("\nat "), std::string::npos) << "an orderly end leaves no activity behind:\n" << guard;
 
@@ -146,6 +150,7 @@ TEST(AppRecord, AFolderThatCannotBeWrittenIsNamed)
                                    "160x90"}, {}, LOAD_LIMIT_S, dir);
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_TRUE(contains(run.err, "\ncannot write a-file/out.mp4.audio.wav\n  (Not a directory)\n")) << run.err;
+    EXPECT_FALSE(contains(run.err, "\nloading:\n")) << "refused before the programs are built";
     EXPECT_EQ(folder(dir), (std::set<std::string>{"a-file", "bin", "show.txt"}));
 }
 
@@ -184,6 +189,7 @@ TEST(AppRecord, OddOrHugeSizesAreRefused)
                                       LOAD_LIMIT_S, dir);
         EXPECT_EQ(run.exit_code, 1) << run.err;
         EXPECT_TRUE(contains(run.err, std::string("\n") + c.message)) << run.err;
+        EXPECT_FALSE(contains(run.err, "\nloading:\n")) << "refused before the programs are built";
         EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", "show.txt"}));
     }
 }

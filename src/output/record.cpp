@@ -125,6 +125,20 @@ static bool feed_frames(const record_job& job, long frames, const render_target&
     return all;
 }
 
+int refuse_size_or_name(const char* path, int width, int height)
+{
+    char msg[256];
+    if (check_record_size(width, height, read_picture_limits(), msg, sizeof msg) != 0) {
+        std::fprintf(stderr, "%s\n", msg);
+        return 1;
+    }
+    if (!path || !path[0] || std::strlen(path) > RECORD_PATH_MAX) {
+        std::fprintf(stderr, "--record: the file name must have 1 to %d characters\n", RECORD_PATH_MAX);
+        return 1;
+    }
+    return 0;
+}
+
 int record_video(const record_job& job, record_timing* timing_out)
 {
     record_timing timing;
@@ -132,15 +146,7 @@ int record_video(const record_job& job, record_timing* timing_out)
     if (timing_out) *timing_out = timing;
     Uint64 start = SDL_GetPerformanceCounter();
 
-    char msg[256];
-    if (check_record_size(job.width, job.height, read_picture_limits(), msg, sizeof msg) != 0) {
-        std::fprintf(stderr, "%s\n", msg);
-        return 1;
-    }
-    if (!job.output_path || !job.output_path[0] || std::strlen(job.output_path) > RECORD_PATH_MAX) {
-        std::fprintf(stderr, "--record: the file name must have 1 to %d characters\n", RECORD_PATH_MAX);
-        return 1;
-    }
+    if (refuse_size_or_name(job.output_path, job.width, job.height) != 0) return 1;
     double planned = std::floor(job.end_seconds * job.fps);
     long frames = planned > 0 && planned < 2e9 ? (long)planned : 0;
 

@@ -121,6 +121,9 @@ struct record_timing {
     double encoder_cpu;        // processor time the encoder used (it runs beside the drawing)
 };
 
+// A size the driver cannot record (see check_record_size) or a file name that is empty or longer than
+// RECORD_PATH_MAX: 1 after writing the reason to standard error, else 0.
+int refuse_size_or_name(const char* path, int width, int height);
 // Runs a recording: size check, audio file, encoder, frames, progress and closing lines on standard
 // error. Returns the process exit code: 0 when every frame went to ffmpeg and it ended with status 0.
 // timing may be null.
@@ -135,6 +138,9 @@ struct record_request {
     float fixed_scale;        // picture size factor
     bool keep_scales;         // --scale given: a finished background build keeps its factor
 };
+// Checks a request before the loading (its size against the driver, its file name, and that a file can
+// be made beside the video): 0 when it can run, else 1 after writing what is wrong to standard error.
+int refuse_record(const record_request& request);
 // Record mode with the loaded show: waits for the background build, then records the live timeline
 // into request.path; the process exit code.
 int run_record(const record_request& request);

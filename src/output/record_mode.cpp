@@ -8,10 +8,30 @@
 #include "platform/platform.h"
 #include "timeline/timeline.h"
 #include <SDL.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 static void draw_show_frame(void*, long, double t, double dt, unsigned framebuffer, int width, int height)
 {
     compose_frame(t, dt, framebuffer, width, height, false);
+}
+
+int refuse_record(const record_request& o)
+{
+    if (refuse_size_or_name(o.path, o.width, o.height) != 0) return 1;
+    // The audio file is the first thing made beside the video: try it now, with a name nobody uses, and
+    // take it away again (it is new, so nothing of the user's goes).
+    char name[RECORD_PATH_MAX + 40];
+    FILE* f = create_audio_file(o.path, name, sizeof name);
+    if (!f) {
+        int err = errno;
+        std::fprintf(stderr, "cannot write %s\n  (%s)\n", name, std::strerror(err));
+        return 1;
+    }
+    std::fclose(f);
+    std::remove(name);
+    return 0;
 }
 
 int run_record(const record_request& o)
