@@ -161,8 +161,9 @@ TEST(AppRecord, AwkwardFileNamesAreWrittenAsThatFileAndRunNothing)
     for (const char* name : names) {
         std::string dir = show_folder();
         fs::create_directories(fs::path(dir) / "tcp:/127.0.0.1:9");
-        program_run run = run_program({"--timeline", "show.txt", "--record", name, "--fps", "10", "--size", "64x36"},
-                                      {}, LOAD_LIMIT_S, dir);
+        // --nosound only keeps the audio device closed: the video still carries the soundtrack.
+        program_run run = run_program({"--timeline", "show.txt", "--record", name, "--fps", "10", "--size", "64x36",
+                                       "--nosound"}, {}, LOAD_LIMIT_S, dir);
         EXPECT_EQ(run.exit_code, 0) << name << "\n" << run.err;
         EXPECT_TRUE(contains(run.err, std::string("\n") + name + ": 30 frames 64x36 @ 10 fps in ")) << run.err;
         std::string top = fs::path(name).begin()->string();
@@ -170,7 +171,9 @@ TEST(AppRecord, AwkwardFileNamesAreWrittenAsThatFileAndRunNothing)
         if (top == "tcp:") {
             EXPECT_EQ(folder(dir + "/tcp:/127.0.0.1:9"), (std::set<std::string>{"x.mp4"}));
         }
-        EXPECT_EQ(stream_of_type(probe_streams(dir + "/" + name), "video")["nb_read_frames"], "30") << name;
+        std::vector<media_stream> streams = probe_streams(dir + "/" + name);
+        EXPECT_EQ(stream_of_type(streams, "video")["nb_read_frames"], "30") << name;
+        EXPECT_EQ(stream_of_type(streams, "audio")["codec_name"], "aac") << name;
         EXPECT_TRUE(run.out.empty()) << "nothing went to standard output: " << run.out.size() << " bytes";
     }
 }
