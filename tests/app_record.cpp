@@ -139,6 +139,7 @@ TEST(AppRecord, NoEncoderOnThePathCannotStart)
                                   {"PATH=" + dir + "/bin"}, LOAD_LIMIT_S, dir);
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_TRUE(contains(run.err, "\ncannot start ffmpeg\n")) << run.err;
+    EXPECT_FALSE(contains(run.err, "\nloading:\n")) << "refused before the programs are built";
     EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", "show.txt"}));
 }
 

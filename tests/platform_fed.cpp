@@ -119,6 +119,21 @@ TEST_F(FedProcess, AnEndedChildReportsTheProcessorTimeItUsed)
     EXPECT_LT(p.cpu_seconds, 60.0);
 }
 
+TEST_F(FedProcess, TheSearchPathLookupFindsWhatWouldStart)
+{
+    script("grim-fake", "exit 0\n");
+    write_file_text(dir / "bin" / "grim-plain", "not executable");
+    fs::create_directories(dir / "bin" / "grim-folder");
+    EXPECT_TRUE(program_on_search_path("grim-fake"));
+    EXPECT_TRUE(program_on_search_path((dir / "bin" / "grim-fake").c_str()));
+    EXPECT_FALSE(program_on_search_path("grim-plain")) << "not executable";
+    EXPECT_FALSE(program_on_search_path("grim-folder")) << "a folder";
+    EXPECT_FALSE(program_on_search_path("grim-no-such-program-here"));
+    EXPECT_FALSE(program_on_search_path(""));
+    platform_set_env("PATH", ("/nowhere::" + (dir / "bin").string()).c_str());
+    EXPECT_TRUE(program_on_search_path("grim-fake")) << "after an empty and a missing entry";
+}
+
 TEST_F(FedProcess, AMissingProgramDoesNotStart)
 {
     const char* argv[] = {"grim-no-such-program-here", nullptr};

@@ -138,8 +138,8 @@ struct record_request {
     float fixed_scale;        // picture size factor
     bool keep_scales;         // --scale given: a finished background build keeps its factor
 };
-// Checks a request before the loading (its size against the driver, its file name, and that a file can
-// be made beside the video): 0 when it can run, else 1 after writing what is wrong to standard error.
+// Checks a request before the loading (its size against the driver, its file name, that a file can be
+// made beside the video and that ffmpeg is on the search path): 0 when it can run, else 1 after writing what is wrong to standard error.
 int refuse_record(const record_request& request);
 // Record mode with the loaded show: waits for the background build, then records the live timeline
 // into request.path; the process exit code.

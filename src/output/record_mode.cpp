@@ -20,6 +20,10 @@ static void draw_show_frame(void*, long, double t, double dt, unsigned framebuff
 int refuse_record(const record_request& o)
 {
     if (refuse_size_or_name(o.path, o.width, o.height) != 0) return 1;
+    if (!program_on_search_path("ffmpeg")) {
+        std::fprintf(stderr, "cannot start ffmpeg\n  (no ffmpeg on PATH)\n");
+        return 1;
+    }
     // The audio file is the first thing made beside the video: try it now, with a name nobody uses, and
     // take it away again (it is new, so nothing of the user's goes).
     char name[RECORD_PATH_MAX + 40];

@@ -81,6 +81,9 @@ struct fed_process {
     long long input;  // the write end of its standard input (POSIX: a descriptor), -1 when closed
     double cpu_seconds;  // processor time the child used (user + system), set when it has ended
 };
+// Whether start_fed_process would find the program: a name with a '/' as that file, else the first
+// executable file of that name on the search path (POSIX: PATH, or /bin:/usr/bin when it is unset).
+bool program_on_search_path(const char* name);
 // Starts the program argv[0], looked up on the search path, with the null-terminated argument vector
 // argv. No shell is involved: every argument reaches the program exactly as given. Its standard input
 // is a pipe from this process, standard output and error are this process's; it inherits no other

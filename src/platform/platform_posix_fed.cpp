@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +24,34 @@ static void all_catchable_signals(sigset_t* set)
     sigemptyset(set);
     for (int s = 1; s < 32; s++)
         if (s != SIGKILL && s != SIGSTOP) sigaddset(set, s);
+}
+
+static bool executable_file(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
+}
+
+bool program_on_search_path(const char* name)
+{
+    if (!name || !name[0]) return false;
+    if (std::strchr(name, '/')) return executable_file(name);
+    const char* path = std::getenv("PATH");
+    if (!path) path = "/bin:/usr/bin";
+    size_t name_length = std::strlen(name);
+    for (const char* p = path;; p++) {
+        const char* end = std::strchr(p, ':');
+        size_t length = end ? (size_t)(end - p) : std::strlen(p);
+        char candidate[4096];
+        // An empty entry is the working folder, as for the system's own lookup.
+        if (length + name_length + 2 <= sizeof candidate) {
+            if (length == 0) std::snprintf(candidate, sizeof candidate, "%s", name);
+            else std::snprintf(candidate, sizeof candidate, "%.*s/%s", (int)length, p, name);
+            if (executable_file(candidate)) return true;
+        }
+        if (!end) return false;
+        p = end;
+    }
 }
 
 int start_fed_process(const char* const* argv, fed_process* out)
