@@ -153,7 +153,7 @@ void loading_activity(const char* text)
 
 // ---- start-up steps --------------------------------------------------------------------------
 
-// Capture, record and the two shader test modes come with the output and test harness modules.
+// The two shader test modes come with the test harness module.
 static int mode_not_available(SDL_Window* parent)
 {
     return fatal_report("this mode is not available yet", parent);
