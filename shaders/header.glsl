@@ -75,6 +75,23 @@ vec3 camera_ray(vec2 uv, vec3 eye, vec3 target, float focal) {
     return normalize(uv.x * right + uv.y * up + focal * forward);
 }
 
+// The unit ray through uv of a camera looking along forward with the given up direction.
+vec3 camera_ray_up(vec2 uv, vec3 forward, vec3 up, float focal) {
+    vec3 f = normalize(forward);
+    vec3 right = normalize(cross(f, up));
+    return normalize(uv.x * right + uv.y * cross(right, f) + focal * f);
+}
+
+// Where the ray enters and leaves the sphere of radius r about the origin (near clamped at 0); far < near
+// when it misses.
+vec2 sphere_span(vec3 origin, vec3 dir, float r) {
+    float b = dot(origin, dir);
+    float h = b * b - dot(origin, origin) + r * r;
+    if (h < 0.0) return vec2(1.0, -1.0);
+    h = sqrt(h);
+    return vec2(max(-b - h, 0.0), -b + h);
+}
+
 // ---- sphere tracing through one loop ----
 // A traced program calls its distance function at one place only, inside one loop that walks through the
 // jobs of a trace in turn: the march along the ray, the four tetrahedral normal taps, the soft shadow
@@ -83,8 +100,8 @@ vec3 camera_ray(vec2 uv, vec3 eye, vec3 target, float focal) {
 //
 //     trace tr = trace_ray(eye, ray, 0.0, FAR, STEPS);
 //     for (int i = min(F, 0); i < trace_budget(tr); ++i) {
-//         trace_feed(tr, scene(trace_point(tr)));
 //         if (tr.job == TRACE_DONE) break;
+//         trace_feed(tr, scene(trace_point(tr)));
 //     }
 
 const int TRACE_MARCH = 0;

@@ -22,10 +22,10 @@ void main() {
     trace_occlusion(tr, 5, 0.03, 0.6);
     float trap = 0.0, hit_trap = 0.0;
     for (int i = min(F, 0); i < trace_budget(tr); ++i) {
+        if (tr.job == TRACE_DONE) break;
         float d = kifs_scene(trace_point(tr), T, form, rb, trap);
         if (tr.job == TRACE_MARCH) hit_trap = trap;
         trace_feed(tr, d);
-        if (tr.job == TRACE_DONE) break;
     }
 
     vec3 background = kifs_background(uv, M);
