@@ -77,6 +77,9 @@ void main() {
     float opacity = 0.0;
     vec3 colour = vec3(0.0);
     // One loop over the view samples and, after each cloudy one, its light samples towards the sun.
+    // Beyond where the ray leaves the top of the layer nothing more is added; a ray that looks down never
+    // reaches the layer at all.
+    float leave = ray.y > 0.0 ? min((LAYER_TOP - eye.y) / ray.y, FAR) : 0.0;
     int light = 0;            // 0: a view sample is next, 1..5: that light sample
     int view_steps = 0;
     float view_density = 0.0, light_sum = 0.0;
@@ -106,7 +109,7 @@ void main() {
             opacity += (1.0 - opacity) * alpha;
         }
         t += step_length;
-        if (opacity > OPAQUE || t > FAR || view_steps >= STEPS) break;
+        if (opacity > OPAQUE || t > leave || view_steps >= STEPS) break;
     }
     vec3 c = sky_colour * (1.0 - opacity) + colour + PEACH * 0.06 * M.z;
     o = vec4(grain(vignette(c, uv, VIGNETTE)), 1.0);

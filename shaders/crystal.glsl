@@ -15,9 +15,20 @@ struct kifs_form {
     float scale;
     float angle1, angle2;
     float twist;
+    mat2 fold1, fold2;        // the turns of the fold angles
+    mat2 spin_xz, spin_xy;    // the slow turn of the whole crystal
 };
 
-// Keyframe k of the five: offset, scale 2, the two fold angles; no twist.
+// Fills in the turn matrices of the form at time t (once per pixel, not per evaluation).
+kifs_form kifs_turns(kifs_form f, float t) {
+    f.fold1 = rot(f.angle1);
+    f.fold2 = rot(f.angle2);
+    f.spin_xz = rot(0.32 * t);
+    f.spin_xy = rot(0.17 * t + 0.6 * sin(0.13 * t));
+    return f;
+}
+
+// Keyframe k of the five: offset, scale 2, the two fold angles; no twist (turn matrices not filled in).
 kifs_form kifs_keyframe(int k) {
     kifs_form f;
     f.scale = 2.0;
@@ -51,7 +62,7 @@ kifs_form kifs_form_at(float t) {
     f.angle1 = mix(a.angle1, b.angle1, e) + 0.08 * sin(0.7 * t);
     f.angle2 = mix(a.angle2, b.angle2, e) + 0.12 * w;
     f.twist = 0.6 * w * (mod(float(k), 2.0) < 0.5 ? 1.0 : -1.0);
-    return f;
+    return kifs_turns(f, t);
 }
 
 // The springy rubber bend: a slow swing plus a jolt on every beat.
@@ -60,10 +71,10 @@ float kifs_rubber(float t, vec4 m) {
     return 0.75 * sin(0.8 * t) + 0.55 * exp(-4.5 * fb) * sin(19.0 * fb) * (0.6 + 0.4 * m.y);
 }
 
-// The crystal's slow turn at time t and the bend about z by bend * 0.35 radians per unit.
-vec3 kifs_turn(vec3 p, float t, float bend) {
-    p.xz = rot(0.32 * t) * p.xz;
-    p.xy = rot(0.17 * t + 0.6 * sin(0.13 * t)) * p.xy;
+// The crystal's slow turn and the bend about z by bend * 0.35 radians per unit.
+vec3 kifs_turn(vec3 p, kifs_form f, float bend) {
+    p.xz = f.spin_xz * p.xz;
+    p.xy = f.spin_xy * p.xy;
     p.xy = rot(bend * 0.35 * p.z) * p.xy;
     return p;
 }
@@ -77,15 +88,13 @@ float kifs_box(vec3 p) {
 // The folded crystal at p (already turned); trap is the smallest |p| met on the way in.
 float kifs_crystal(vec3 p, kifs_form f, out float trap) {
     trap = 1e9;
-    mat2 turn1 = rot(f.angle1);
-    mat2 turn2 = rot(f.angle2);
     for (int i = min(F, 0); i < KIFS_FOLDS; ++i) {
         p = abs(p);
         if (p.x < p.y) p.xy = p.yx;
         if (p.x < p.z) p.xz = p.zx;
         if (p.y < p.z) p.yz = p.zy;
-        p.xy = turn1 * p.xy;
-        p.yz = turn2 * p.yz;
+        p.xy = f.fold1 * p.xy;
+        p.yz = f.fold2 * p.yz;
         p = p * f.scale - f.offset * (f.scale - 1.0);
         trap = min(trap, length(p));
     }
@@ -93,9 +102,9 @@ float kifs_crystal(vec3 p, kifs_form f, out float trap) {
 }
 
 // The kifs scene at p: the turned and bent crystal, its distance shortened where it bends.
-float kifs_scene(vec3 p, float t, kifs_form f, float rb, out float trap) {
+float kifs_scene(vec3 p, kifs_form f, float rb, out float trap) {
     float bend = f.twist + rb;
-    return kifs_crystal(kifs_turn(p, t, bend), f, trap) / (1.0 + 0.5 * abs(bend));
+    return kifs_crystal(kifs_turn(p, f, bend), f, trap) / (1.0 + 0.5 * abs(bend));
 }
 
 // The kifs camera position at time t with the kick pulling it in.

@@ -120,6 +120,7 @@ struct trace {
     vec3 light;           // direction towards the light
     int shadow_steps;     // 0: no shadow
     float shadow_k, shadow_far, shadow_start;
+    float shadow_ceiling; // every surface of the scene lies below this height (1e9: unknown)
     int occlusion_taps;   // 0: no occlusion
     float occlusion_spacing, occlusion_decay;
     // results and state
@@ -135,7 +136,7 @@ trace trace_ray(vec3 origin, vec3 dir, float near, float far, int steps) {
     tr.origin = origin; tr.dir = dir; tr.far = far; tr.steps = steps;
     tr.hit_abs = 0.001; tr.hit_rel = 0.0; tr.step_scale = 1.0; tr.min_step = 0.0; tr.normal_e = 0.0;
     tr.light = vec3(0.0, 1.0, 0.0); tr.shadow_steps = 0; tr.shadow_k = 8.0; tr.shadow_far = 12.0;
-    tr.shadow_start = 0.02;
+    tr.shadow_start = 0.02; tr.shadow_ceiling = 1e9;
     tr.occlusion_taps = 0; tr.occlusion_spacing = 0.03; tr.occlusion_decay = 0.6;
     tr.job = near < far ? TRACE_MARCH : TRACE_DONE; tr.k = 0; tr.march_steps = 0; tr.hit = false;
     tr.t = near; tr.st = 0.0; tr.shadow = 1.0; tr.occlusion_sum = 0.0; tr.occlusion_weight = 1.0;
@@ -146,6 +147,22 @@ trace trace_ray(vec3 origin, vec3 dir, float near, float far, int steps) {
 // Adds the soft shadow towards light: steps of the sharpness k, up to far.
 void trace_shadow(inout trace tr, vec3 light, int steps, float k, float far) {
     tr.light = light; tr.shadow_steps = steps; tr.shadow_k = k; tr.shadow_far = far;
+}
+
+// Tells the shadow that the whole scene lies below height ceiling, so that it can stop as soon as no
+// surface further along could darken it any more (the result is the same as without).
+void trace_shadow_ceiling(inout trace tr, float ceiling) {
+    tr.shadow_ceiling = ceiling;
+}
+
+// True when no point further along the shadow ray can lower the shadow: any distance there is at least
+// the height above the ceiling, and k * that / t only grows (or stays above k * light.y) from here on.
+bool shadow_settled(trace tr) {
+    if (tr.shadow_ceiling >= 1e8 || tr.light.y <= 0.0) return false;
+    float y0 = tr.p.y + tr.n.y * 0.002;
+    float bound = y0 <= tr.shadow_ceiling ? tr.shadow_k * (y0 + tr.light.y * tr.st - tr.shadow_ceiling) / tr.st
+                                          : tr.shadow_k * tr.light.y;
+    return bound >= min(tr.shadow, 1.0);
 }
 
 // Adds occlusion taps along the normal at spacing * i (i = 1..taps), weights falling by decay.
@@ -217,7 +234,7 @@ void trace_feed(inout trace tr, float d) {
         tr.st += clamp(d, 0.01, 0.25);
         tr.k += 1;
         if (d < 0.0005) tr.shadow = 0.0;
-        if (d < 0.0005 || tr.st > tr.shadow_far || tr.k >= tr.shadow_steps) {
+        if (d < 0.0005 || tr.st > tr.shadow_far || tr.k >= tr.shadow_steps || shadow_settled(tr)) {
             tr.shadow = clamp(tr.shadow, 0.0, 1.0);
             tr.k = 0;
             tr.job = tr.occlusion_taps > 0 ? TRACE_OCCLUSION : TRACE_DONE;

@@ -23,7 +23,7 @@ void main() {
     float trap = 0.0, hit_trap = 0.0;
     for (int i = min(F, 0); i < trace_budget(tr); ++i) {
         if (tr.job == TRACE_DONE) break;
-        float d = kifs_scene(trace_point(tr), T, form, rb, trap);
+        float d = kifs_scene(trace_point(tr), form, rb, trap);
         if (tr.job == TRACE_MARCH) hit_trap = trap;
         trace_feed(tr, d);
     }

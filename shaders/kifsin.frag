@@ -21,12 +21,14 @@ const float ZOOM_END = 0.72;          // the logarithmic zoom takes this part of
 const int STEPS = 120;
 const int DIVE_STEPS = 140;
 const float FAR = 60.0;
-const float HIT = 0.0005;             // hit below HIT * t
+const float HIT = 0.0005;             // hit below HIT * t while diving, as the crystal was traced
+const float LABYRINTH_HIT = 0.001;    // afterwards: about a pixel at the picture sizes
 const float CORNER = 0.95;
 const int ROUTE_LIMIT = 256;
 const float VIGNETTE = 0.32;
 
 float trap;        // orbit trap of the latest evaluation
+mat2 fold_turns[LEVELS];   // the tiny turn of each fold level, set once per pixel
 float trap_kind;   // 0 when the latest evaluation was the crystal's, 1 the labyrinth's
 
 float hash1(float x) {
@@ -61,12 +63,17 @@ float box1(vec3 p) {
     return length(max(q, 0.0)) + min(max(q.x, max(q.y, q.z)), 0.0);
 }
 
+// The tiny turns of the fold levels at time t: none on the first, 0.04 sin(0.13 t + i) from the second on.
+void set_fold_turns(float t) {
+    for (int i = min(F, 0); i < LEVELS; ++i) fold_turns[i] = rot(i > 0 ? 0.04 * sin(0.13 * t + float(i)) : 0.0);
+}
+
 // The Menger fold of one cell, in cell units (the cube of half size 1).
-float menger(vec3 p, float t) {
+float menger(vec3 p) {
     trap = 1e9;
     float scale = 1.0;
     for (int i = min(F, 0); i < LEVELS; ++i) {
-        if (i > 0) p.xy = rot(0.04 * sin(0.13 * t + float(i))) * p.xy;
+        p.xy = fold_turns[i] * p.xy;
         p = abs(p);
         if (p.x < p.y) p.xy = p.yx;
         if (p.x < p.z) p.xz = p.zx;
@@ -81,9 +88,9 @@ float menger(vec3 p, float t) {
 }
 
 // The labyrinth at q (labyrinth coordinates): the fold repeated in cells centred on the grid points.
-float labyrinth(vec3 q, float t) {
+float labyrinth(vec3 q) {
     vec3 c = mod(q + 0.5 * CELL, CELL) - 0.5 * CELL;
-    float d = menger(c / (0.5 * CELL), t) * 0.5 * CELL;
+    float d = menger(c / (0.5 * CELL)) * 0.5 * CELL;
     trap *= 2.0;
     return d;
 }
@@ -113,7 +120,7 @@ dive dive_at(float t, vec4 m) {
 // The crystal in world units, carved away inside the ball and around the dive axis.
 float dive_crystal(vec3 p, dive v) {
     float kt = 0.0;
-    float d = kifs_scene(p / CRYSTAL_SCALE, v.kifs_t, v.form, v.rb, kt) * CRYSTAL_SCALE;
+    float d = kifs_scene(p / CRYSTAL_SCALE, v.form, v.rb, kt) * CRYSTAL_SCALE;
     trap = kt;
     if (v.bore > 0.0) {
         vec3 axis = v.frame[2];
@@ -124,8 +131,8 @@ float dive_crystal(vec3 p, dive v) {
 
 // The whole scene at world point p: while diving the crystal and the labyrinth ball, afterwards the
 // labyrinth alone.
-float scene(vec3 p, dive v, float t) {
-    float lab = max(labyrinth(p * v.frame, t), length(p) - v.ball);
+float scene(vec3 p, dive v) {
+    float lab = max(labyrinth(p * v.frame), length(p) - v.ball);
     if (v.a >= 1.0) {
         trap_kind = 1.0;
         return lab;
@@ -268,6 +275,7 @@ vec3 labyrinth_look(vec3 p, vec3 n, vec3 ray, float t, float steps, float hit_tr
 void main() {
     vec2 uv = centred_uv();
     dive v = dive_at(T, M);
+    set_fold_turns(T);
     bool diving = v.a < 1.0;
     camera cam = diving ? dive_camera(T, M, v) : route_camera(T, M, v);
     float r = T / BAR - 1.0;
@@ -279,7 +287,7 @@ void main() {
     int steps = diving ? DIVE_STEPS : STEPS;
     trace tr = trace_ray(cam.eye / unit, ray, 0.0, diving ? KIFS_FAR : FAR / unit, steps);
     tr.hit_abs = 0.0;
-    tr.hit_rel = HIT;
+    tr.hit_rel = diving ? HIT : LABYRINTH_HIT;
     if (diving && v.a < 0.85) {
         trace_shadow(tr, normalize(KIFS_LIGHT), KIFS_SHADOW_STEPS, 8.0, 6.0);
         trace_occlusion(tr, 5, 0.03, 0.6);
@@ -288,7 +296,7 @@ void main() {
     vec3 glow = vec3(0.0);
     for (int i = min(F, 0); i < trace_budget(tr); ++i) {
         if (tr.job == TRACE_DONE) break;
-        float d = scene(trace_point(tr) * unit, v, T) / unit;
+        float d = scene(trace_point(tr) * unit, v) / unit;
         if (tr.job == TRACE_MARCH) {
             hit_trap = trap;
             hit_kind = trap_kind;

@@ -10,6 +10,7 @@ const float FOCAL = 1.9;
 const vec3 LIGHT = vec3(-0.55, 0.75, 0.35);
 const int SHADOW_STEPS = 48;
 const float SHADOW_SHARPNESS = 10.0;
+const float TOP = 2.7;              // nothing reaches higher (the ball's highest bounce: 2.61)
 const float VIGNETTE = 0.28;
 
 const float GROUND = 0.0;
@@ -112,6 +113,7 @@ void main() {
     tr.hit_abs = 0.0;
     tr.hit_rel = HIT;
     trace_shadow(tr, normalize(LIGHT), SHADOW_STEPS, SHADOW_SHARPNESS, 12.0);
+    trace_shadow_ceiling(tr, TOP);
     trace_occlusion(tr, 5, 0.06, 0.7);
     float hit_material = GROUND, closest_object = 1e9;
     for (int i = min(F, 0); i < trace_budget(tr); ++i) {

@@ -22,11 +22,16 @@ const float VIGNETTE = 0.35;
 
 float trap;   // orbit trap of the latest crystal evaluation
 
-// The crystal in its first form, 1.2 times the size of the kifs crystal.
-float crystal(vec3 p, float t) {
+// The crystal's first form at time t, its first fold angle swaying.
+kifs_form first_form(float t) {
     kifs_form f = kifs_keyframe(0);
     f.angle1 += 0.08 * sin(0.7 * t);
-    return kifs_crystal(kifs_turn(p / CRYSTAL_SIZE, t, 0.0), f, trap) * CRYSTAL_SIZE;
+    return kifs_turns(f, t);
+}
+
+// The crystal 1.2 times the size of the kifs crystal.
+float crystal(vec3 p, kifs_form f) {
+    return kifs_crystal(kifs_turn(p / CRYSTAL_SIZE, f, 0.0), f, trap) * CRYSTAL_SIZE;
 }
 
 // Signed distance to the letter outlines in the plane z = 0, from the logo's distance image.
@@ -65,9 +70,9 @@ float letters(vec3 p, float t, float holes) {
 }
 
 // The morph: crystal at e = 0, letters at e = 1, a twisted shrunken blend between.
-float scene(vec3 p, float t, float e, float holes) {
+float scene(vec3 p, float t, kifs_form f, float e, float holes) {
     p.yz = rot(sin(PI * e) * 0.3 * p.x) * p.yz;
-    float c = crystal(p, t);
+    float c = crystal(p, f);
     if (e <= 0.0) return c;
     return mix(c, letters(p, t, holes), e) * (1.0 - 0.35 * sin(PI * e));
 }
@@ -91,9 +96,10 @@ void main() {
     trace_shadow(tr, normalize(LIGHT), SHADOW_STEPS, 8.0, 6.0);
     trace_occlusion(tr, 5, 0.03, 0.6);
     float hit_trap = 0.0;
+    kifs_form form = first_form(T);
     for (int i = min(F, 0); i < trace_budget(tr); ++i) {
         if (tr.job == TRACE_DONE) break;
-        float d = scene(trace_point(tr), T, e, U.y);
+        float d = scene(trace_point(tr), T, form, e, U.y);
         if (tr.job == TRACE_MARCH) hit_trap = trap;
         trace_feed(tr, d);
     }

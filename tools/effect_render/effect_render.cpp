@@ -2,6 +2,7 @@
 // reference frames of the effect tests.
 //
 //   effect_render PROGRAM OUT.png [--time T] [--size WxH] [--clock x,y,z,w] [--extras x,y,z,w] [--glsl N]
+//                 [--repeat N]     (N more draws after the first, their mean time printed)
 //   effect_render --golden DIR      (every program of the reference table at 160x90 into DIR/<program>.png)
 //
 // Needs a display (or SDL_VIDEODRIVER=offscreen). "vantora" gets the logo texture on P.
@@ -18,7 +19,7 @@
 static int usage()
 {
     std::fprintf(stderr, "usage: effect_render PROGRAM OUT.png [--time T] [--size WxH] [--clock x,y,z,w] "
-                         "[--extras x,y,z,w] [--glsl N]\n       effect_render --golden DIR\n");
+                         "[--extras x,y,z,w] [--glsl N] [--repeat N]\n       effect_render --golden DIR\n");
     return 2;
 }
 
@@ -28,6 +29,17 @@ static bool parse_four(const char* text, float* out)
 }
 
 // Builds, draws and writes one program; prints its first-draw time. 0 on success.
+static int repeats;
+
+// The mean time of further draws of the built program into the target.
+static double repeat_ms(const test_program& p, const program_draw& d, const render_target& t)
+{
+    double start = (double)SDL_GetPerformanceCounter();
+    for (int i = 0; i < repeats; ++i) draw_test_program_into(p, d, t);
+    gl.Finish();
+    return ((double)SDL_GetPerformanceCounter() - start) * 1000.0 / (double)SDL_GetPerformanceFrequency() / repeats;
+}
+
 static int render_one(const char* program, program_draw d, const char* path)
 {
     test_program p = build_test_program(program);
@@ -39,6 +51,7 @@ static int render_one(const char* program, program_draw d, const char* path)
     render_target t = draw_test_program(p, d);
     std::vector<float> px = read_target(t);
     double ms = ((double)SDL_GetPerformanceCounter() - start) * 1000.0 / (double)SDL_GetPerformanceFrequency();
+    if (repeats > 0) std::printf("%-8s mean of %d more draws %.2f ms\n", program, repeats, repeat_ms(p, d, t));
     free_render_target(&t);
     gl.DeleteProgram(p.program);
     if (write_float_png(px, d.width, d.height, path) != 0) {
@@ -74,6 +87,7 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "--extras")) {
             if (!parse_four(v, d.extras)) return usage();
         } else if (!std::strcmp(argv[i], "--glsl")) glsl_version = std::atoi(v);
+        else if (!std::strcmp(argv[i], "--repeat")) repeats = std::atoi(v);
         else return usage();
         ++i;
     }
