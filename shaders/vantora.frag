@@ -52,13 +52,13 @@ float letters_solid(vec3 p) {
 // Distance to the Menger cross pattern of three levels, drifting with t; negative inside the holes.
 float menger_holes(vec3 p, float t) {
     p += vec3(0.04 * t, 0.0, 0.03 * t);
-    float d = -1e9;
+    float d = 1e9;
     float s = HOLE_SCALE;
     for (int i = min(F, 0); i < HOLE_LEVELS; ++i) {
         vec3 a = mod(p * s, 2.0) - 1.0;
         vec3 r = abs(1.0 - 3.0 * abs(a));
         float cross = min(max(r.x, r.y), min(max(r.y, r.z), max(r.z, r.x))) - 1.0;
-        d = max(d, -cross / s / 3.0);
+        d = min(d, -cross / s / 3.0);
         s *= 3.0;
     }
     return d;

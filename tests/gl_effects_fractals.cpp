@@ -1,5 +1,5 @@
 // The fractal programs kifs, bulb, vantora and kifsin drawn by a real driver at small sizes.
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "support/effect_suite.h"
 #include "timeline/timeline.h"
 #include <cmath>

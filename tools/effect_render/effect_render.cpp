@@ -4,12 +4,17 @@
 //   effect_render PROGRAM OUT.png [--time T] [--size WxH] [--clock x,y,z,w] [--extras x,y,z,w] [--glsl N]
 //                 [--repeat N]     (N more draws after the first, their mean time printed)
 //   effect_render --golden DIR      (every program of the reference table at 160x90 into DIR/<program>.png)
+//   effect_render --show SECONDS OUT.png [--size WxH]
+//                                   (the effect of the embedded timeline's segment at that show time, with
+//                                    its clock, music clock and extras as the show computes them)
 //
 // Needs a display (or SDL_VIDEODRIVER=offscreen). "vantora" gets the logo texture on P.
 #include "diagnostics/log.h"
 #include "gpu/shader.h"
 #include "support/effect_inputs.h"
 #include "support/gl_program.h"
+#include "embedded/embedded.h"
+#include "timeline/timeline.h"
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -72,11 +77,31 @@ static int write_golden(const char* dir, GLuint logo)
     return failed;
 }
 
+// Fills the draw of the effect segment in force at show time t of the embedded timeline; its program
+// name, or null when that segment is a scene or the timeline does not parse.
+static const char* show_moment(double t, program_draw* d)
+{
+    size_t n = 0;
+    const char* text = (const char*)find_embedded("timeline.txt", &n);
+    if (!text || apply_timeline_text(text) != 0) return nullptr;
+    const segment* seg = segment_at(t);
+    if (seg->is_scene) return nullptr;
+    music_clock clock = music_clock_at(t);
+    d->time = (float)(seg->speed * (t - seg->start) + seg->t0);
+    music_vector(&clock, seg, d->clock);
+    segment_extras(seg, t, d->extras);
+    d->extras[3] = 0.0f;
+    std::printf("%.3f s: segment %d %s, T %.3f, M %.3f %.3f %.3f %.3f, U %.3f %.3f %.3f\n", t, seg->index,
+                seg->effect, d->time, d->clock[0], d->clock[1], d->clock[2], d->clock[3], d->extras[0],
+                d->extras[1], d->extras[2]);
+    return seg->effect;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3) return usage();
     program_draw d;
-    for (int i = 3; i < argc; ++i) {
+    for (int i = std::strcmp(argv[1], "--show") ? 3 : 4; i < argc; ++i) {
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!v) return usage();
         if (!std::strcmp(argv[i], "--time")) d.time = (float)std::atof(v);
@@ -100,6 +125,11 @@ int main(int argc, char** argv)
     int result;
     if (!std::strcmp(argv[1], "--golden")) {
         result = write_golden(argv[2], logo);
+    } else if (!std::strcmp(argv[1], "--show") && argc >= 4) {
+        const char* program = show_moment(std::atof(argv[2]), &d);
+        if (!std::strcmp(program ? program : "", "vantora")) d.input = logo;
+        result = program ? render_one(program, d, argv[3]) : 1;
+        if (!program) std::fprintf(stderr, "effect_render: no effect segment at %s s\n", argv[2]);
     } else {
         if (!std::strcmp(argv[1], "vantora")) d.input = logo;
         result = render_one(argv[1], d, argv[2]);
