@@ -10,32 +10,7 @@ EFFECT_SUITE_STATICS
 
 namespace {
 
-const char* const FRACTALS[] = {"kifs", "bulb", "vantora", "kifsin"};
-
-// ---- reference frames and GLSL versions ----
-
-class FractalFrame : public EffectSuite, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(FractalFrame, MatchesTheReferenceFrame)
-{
-    expect_reference_frame(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Fractals, FractalFrame, ::testing::ValuesIn(FRACTALS), program_name);
-
-class FractalVersion : public EffectSuite, public ::testing::WithParamInterface<program_version> {};
-
-TEST_P(FractalVersion, Builds)
-{
-    expect_builds_at(GetParam().program, GetParam().version);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fractals, FractalVersion,
-                         ::testing::Values(program_version{"kifs", 150}, program_version{"kifs", 130},
-                                           program_version{"bulb", 150}, program_version{"bulb", 130},
-                                           program_version{"vantora", 150}, program_version{"vantora", 130},
-                                           program_version{"kifsin", 150}, program_version{"kifsin", 130}),
-                         program_version_name);
+EFFECT_GROUP_TESTS(Fractals, "kifs", "bulb", "vantora", "kifsin")
 
 // ---- the kifs forms ----
 

@@ -7,30 +7,7 @@ EFFECT_SUITE_STATICS
 
 namespace {
 
-const char* const SCENES[] = {"meta", "sdf", "iri", "text"};
-
-class SceneFrame : public EffectSuite, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(SceneFrame, MatchesTheReferenceFrame)
-{
-    expect_reference_frame(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Scenes, SceneFrame, ::testing::ValuesIn(SCENES), program_name);
-
-class SceneVersion : public EffectSuite, public ::testing::WithParamInterface<program_version> {};
-
-TEST_P(SceneVersion, Builds)
-{
-    expect_builds_at(GetParam().program, GetParam().version);
-}
-
-INSTANTIATE_TEST_SUITE_P(Scenes, SceneVersion,
-                         ::testing::Values(program_version{"meta", 150}, program_version{"meta", 130},
-                                           program_version{"sdf", 150}, program_version{"sdf", 130},
-                                           program_version{"iri", 150}, program_version{"iri", 130},
-                                           program_version{"text", 150}, program_version{"text", 130}),
-                         program_version_name);
+EFFECT_GROUP_TESTS(Scenes, "meta", "sdf", "iri", "text")
 
 // ---- text mode ----
 

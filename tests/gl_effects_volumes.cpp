@@ -6,30 +6,7 @@ EFFECT_SUITE_STATICS
 
 namespace {
 
-const char* const VOLUMES[] = {"cloud", "rays", "tun", "part"};
-
-class VolumeFrame : public EffectSuite, public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(VolumeFrame, MatchesTheReferenceFrame)
-{
-    expect_reference_frame(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Volumes, VolumeFrame, ::testing::ValuesIn(VOLUMES), program_name);
-
-class VolumeVersion : public EffectSuite, public ::testing::WithParamInterface<program_version> {};
-
-TEST_P(VolumeVersion, Builds)
-{
-    expect_builds_at(GetParam().program, GetParam().version);
-}
-
-INSTANTIATE_TEST_SUITE_P(Volumes, VolumeVersion,
-                         ::testing::Values(program_version{"cloud", 150}, program_version{"cloud", 130},
-                                           program_version{"rays", 150}, program_version{"rays", 130},
-                                           program_version{"tun", 150}, program_version{"tun", 130},
-                                           program_version{"part", 150}, program_version{"part", 130}),
-                         program_version_name);
+EFFECT_GROUP_TESTS(Volumes, "cloud", "rays", "tun", "part")
 
 // ---- the tunnel flight ----
 

@@ -7,6 +7,7 @@
 #include "support/effect_inputs.h"
 #include "support/gl_program.h"
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -99,6 +100,27 @@ inline std::string program_name(const ::testing::TestParamInfo<const char*>& i)
 {
     return i.param;
 }
+
+// Every program of the list at GLSL 150 and 130 (330 is what every other test builds).
+inline std::vector<program_version> older_versions(std::initializer_list<const char*> programs)
+{
+    std::vector<program_version> out;
+    for (const char* p : programs) {
+        out.push_back({p, 150});
+        out.push_back({p, 130});
+    }
+    return out;
+}
+
+// The tests every group of programs has: each against its reference frame, each built at GLSL 150 and 130.
+#define EFFECT_GROUP_TESTS(Group, ...)                                                                   \
+    class Group##Frame : public EffectSuite, public ::testing::WithParamInterface<const char*> {};     \
+    TEST_P(Group##Frame, MatchesTheReferenceFrame) { expect_reference_frame(GetParam()); }              \
+    INSTANTIATE_TEST_SUITE_P(Group, Group##Frame, ::testing::Values(__VA_ARGS__), program_name);        \
+    class Group##Version : public EffectSuite, public ::testing::WithParamInterface<program_version> {}; \
+    TEST_P(Group##Version, Builds) { expect_builds_at(GetParam().program, GetParam().version); }        \
+    INSTANTIATE_TEST_SUITE_P(Group, Group##Version, ::testing::ValuesIn(older_versions({__VA_ARGS__})), \
+                             program_version_name);
 
 #define EFFECT_SUITE_STATICS                                 \
     GLuint EffectSuite::logo = 0;                            \
