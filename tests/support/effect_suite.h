@@ -64,14 +64,20 @@ protected:
         EXPECT_GE(share_within(px, reference, 3.0f / 255.0f), 0.995) << name;
     }
 
-    // The program compiles and links at the GLSL version.
+    // The program compiles and links at the GLSL version; at 130 it also draws what it draws at 330.
     static void expect_builds_at(const char* name, int version)
     {
         glsl_version = version;
         test_program p = build_test_program(name);
         glsl_version = 330;
-        EXPECT_NE(p.program, 0u) << name << " at " << version << ":\n" << shader_messages;
-        if (p.program) gl.DeleteProgram(p.program);
+        ASSERT_NE(p.program, 0u) << name << " at " << version << ":\n" << shader_messages;
+        if (version == 130) {
+            const effect_moment* m = find_effect_moment(name);
+            ASSERT_NE(m, nullptr) << name;
+            std::vector<float> older = draw_and_read(p, moment_draw(*m, 64, 36, logo));
+            EXPECT_EQ(mean_difference(older, draw_moment(name, *m, 64, 36)), 0.0) << name;
+        }
+        gl.DeleteProgram(p.program);
     }
 };
 
