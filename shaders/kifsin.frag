@@ -130,17 +130,31 @@ float dive_crystal(vec3 p, dive v) {
 }
 
 // The whole scene at world point p: while diving the crystal and the labyrinth ball, afterwards the
-// labyrinth alone.
+// labyrinth alone. While diving, the part that cannot be the nearer one is left out: beyond the ball's
+// surface the labyrinth is at least as far as the surface, inside it the carved crystal is.
 float scene(vec3 p, dive v) {
-    float lab = max(labyrinth(p * v.frame), length(p) - v.ball);
+    float ball = length(p) - v.ball;
     if (v.a >= 1.0) {
         trap_kind = 1.0;
-        return lab;
+        return max(labyrinth(p * v.frame), ball);
     }
+    if (ball > 0.0) {
+        float crystal = dive_crystal(p, v);
+        trap_kind = 0.0;
+        if (ball >= crystal) return crystal;
+        float crystal_trap = trap;
+        float lab = max(labyrinth(p * v.frame), ball);
+        if (crystal < lab) trap = crystal_trap;
+        else trap_kind = 1.0;
+        return min(crystal, lab);
+    }
+    float lab = max(labyrinth(p * v.frame), ball);
+    trap_kind = 1.0;
+    if (-ball > lab) return lab;
     float lab_trap = trap;
     float crystal = dive_crystal(p, v);
-    trap_kind = crystal < lab ? 0.0 : 1.0;
-    if (crystal >= lab) trap = lab_trap;
+    if (crystal < lab) trap_kind = 0.0;
+    else trap = lab_trap;
     return min(crystal, lab);
 }
 
@@ -287,7 +301,8 @@ void main() {
     int steps = diving ? DIVE_STEPS : STEPS;
     trace tr = trace_ray(cam.eye / unit, ray, 0.0, diving ? KIFS_FAR : FAR / unit, steps);
     tr.hit_abs = 0.0;
-    tr.hit_rel = diving ? HIT : LABYRINTH_HIT;
+    float look = smoothstep(0.15, 0.85, v.a);   // from the crystal's look to the labyrinth's
+    tr.hit_rel = mix(HIT, LABYRINTH_HIT, look);
     if (diving && v.a < 0.85) {
         trace_shadow(tr, normalize(KIFS_LIGHT), KIFS_SHADOW_STEPS, 8.0, 6.0);
         trace_occlusion(tr, 5, 0.03, 0.6);
@@ -306,7 +321,6 @@ void main() {
     }
     glow *= 0.6 + 0.5 * M.y;
 
-    float look = smoothstep(0.15, 0.85, v.a);
     vec3 c = vec3(0.0);
     vec3 p = tr.p * unit;
     float t = tr.t * unit;
