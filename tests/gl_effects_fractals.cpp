@@ -27,8 +27,7 @@ protected:
     // The form at t as read back: offset x, y, z, scale, angle 1, angle 2, twist, morph.
     std::vector<float> form_at(float t)
     {
-        static test_program probe;
-        if (!probe.program) probe = build_program_from_text(probe_source("kifs", FORM_PROBE).c_str());
+        const test_program& probe = built_probe("kifs", FORM_PROBE);
         if (!probe.program) return {};
         program_draw d;
         d.width = 2;
@@ -156,7 +155,7 @@ const char* const HOLE_PROBE =
 
 TEST_F(VantoraMorph, LettersWithoutHolesUntilTheHolesGrow)
 {
-    test_program probe = build_program_from_text(probe_source("vantora", HOLE_PROBE).c_str());
+    const test_program& probe = built_probe("vantora", HOLE_PROBE);
     ASSERT_NE(probe.program, 0u) << shader_messages;
     for (float t : {0.0f, 3.0f, 11.0f}) {
         program_draw d;
@@ -174,7 +173,6 @@ TEST_F(VantoraMorph, LettersWithoutHolesUntilTheHolesGrow)
         EXPECT_GT(inside, 500) << "the grid misses the letters";
         EXPECT_GT(carved, inside / 20) << "full holes carve nothing, T " << t;
     }
-    gl.DeleteProgram(probe.program);
 }
 
 // ---- the cut from the kifs segment into the crystal interior ----

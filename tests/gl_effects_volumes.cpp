@@ -31,8 +31,7 @@ class TunnelFlight : public EffectSuite, public ::testing::WithParamInterface<fl
 
 TEST_P(TunnelFlight, OneRingEveryTwoBeats)
 {
-    static test_program probe;
-    if (!probe.program) probe = build_program_from_text(probe_source("tun", FLIGHT_PROBE).c_str());
+    const test_program& probe = built_probe("tun", FLIGHT_PROBE);
     ASSERT_NE(probe.program, 0u) << shader_messages;
     program_draw d;
     d.width = 32;

@@ -43,6 +43,16 @@ protected:
         return it->second;
     }
 
+    // A probe of the program (its functions called by probe_main), built on first use in this suite.
+    static const test_program& built_probe(const char* name, const char* probe_main)
+    {
+        std::string key = std::string("probe ") + name + "\n" + probe_main;
+        auto it = programs->find(key);
+        if (it == programs->end())
+            it = programs->emplace(key, build_program_from_text(probe_source(name, probe_main).c_str())).first;
+        return it->second;
+    }
+
     // Draws the program at the moment's T, M and U (the logo on P for vantora).
     static std::vector<float> draw_moment(const char* name, const effect_moment& m, int width, int height)
     {
