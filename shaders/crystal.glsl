@@ -119,9 +119,8 @@ vec3 kifs_background(vec2 uv, vec4 m) {
     return mix(INK, mix(INK, LILAC, 0.35 + 0.25 * m.z), smoothstep(-0.6, 0.8, uv.y));
 }
 
-// The lit crystal surface of the given base colour.
-vec3 kifs_surface(vec3 base, vec3 n, vec3 ray, float shadow, float occlusion, vec4 m) {
-    vec3 l = normalize(KIFS_LIGHT);
+// The lit crystal surface of the given base colour under the light from direction l (unit).
+vec3 kifs_surface(vec3 base, vec3 n, vec3 ray, vec3 l, float shadow, float occlusion, vec4 m) {
     float diffuse = max(dot(n, l), 0.0) * shadow;
     float specular = pow(max(dot(reflect(ray, n), l), 0.0), 24.0);
     float fresnel = pow(1.0 - max(dot(n, -ray), 0.0), 3.0);

@@ -32,7 +32,7 @@ void main() {
     vec3 c = background;
     if (tr.hit) {
         vec3 base = kifs_base(hit_trap, tr.p, T);
-        c = kifs_surface(base, tr.n, ray, tr.shadow, trace_occlusion_value(tr, 4.0), M);
+        c = kifs_surface(base, tr.n, ray, normalize(KIFS_LIGHT), tr.shadow, trace_occlusion_value(tr, 4.0), M);
         c = kifs_fog(c, background, tr.t, FOG_CENTRE);
     }
     c += kifs_glow(tr.march_steps, KIFS_STEPS, M);

@@ -330,7 +330,7 @@ void main() {
         vec3 k = background;
         if (tr.hit) {
             vec3 base = hit_kind < 0.5 ? kifs_base(hit_trap, tr.p, v.kifs_t) : pastel(0.7 * hit_trap);
-            k = kifs_surface(base, tr.n, ray, tr.shadow, trace_occlusion_value(tr, 4.0), M);
+            k = kifs_surface(base, tr.n, ray, normalize(KIFS_LIGHT), tr.shadow, trace_occlusion_value(tr, 4.0), M);
             k = kifs_fog(k, background, tr.t, 6.0);
         }
         k += kifs_glow(tr.march_steps, KIFS_STEPS, M);

@@ -108,7 +108,7 @@ void main() {
     vec3 c = background;
     if (tr.hit) {
         vec3 base = mix(kifs_base(hit_trap, tr.p, T), letter_colour(tr.p), e);
-        c = kifs_surface(base, tr.n, ray, tr.shadow, trace_occlusion_value(tr, 4.0), M);
+        c = kifs_surface(base, tr.n, ray, normalize(LIGHT), tr.shadow, trace_occlusion_value(tr, 4.0), M);
         c = kifs_fog(c, background, tr.t, FOG_CENTRE);
     }
     c += kifs_glow(tr.march_steps, STEPS, M);

@@ -136,10 +136,36 @@ TEST_F(VantoraMorph, WithoutMorphExactlyTheCrystalWhateverTheLetters)
     gl.DeleteTextures(1, &blank);
 }
 
+// Writes, for points on a grid around the logo, the full morph's distance minus the letters' (red), the
+// crystal's distance minus the letters' (green) and the letters' distance (blue).
+const char* const MORPH_PROBE =
+    "void main() {\n"
+    "    vec2 q = (gl_FragCoord.xy / R - 0.5) * vec2(9.0, 4.0);\n"
+    "    vec3 p = vec3(q, 0.6 * sin(gl_FragCoord.x * 1.3 + gl_FragCoord.y));\n"
+    "    kifs_form f = first_form(T);\n"
+    "    float l = letters(p, T, 0.0);\n"
+    "    o = vec4(scene(p, T, f, 1.0, 0.0) - l, crystal(p, f) - l, l, 1.0);\n"
+    "}\n";
+
 TEST_F(VantoraMorph, FullMorphIsTheLettersOnly)
 {
+    const test_program& probe = built_probe("vantora", MORPH_PROBE);
+    ASSERT_NE(probe.program, 0u) << shader_messages;
+    program_draw d;
+    d.width = 128;
+    d.height = 64;
+    d.time = 2.0f;
+    d.input = logo;
+    std::vector<float> px = draw_and_read(probe, d);
+    ASSERT_FALSE(px.empty());
+    int crystal_nearer = 0;
+    for (size_t i = 0; i < px.size(); i += 4) {
+        EXPECT_LE(std::fabs(px[i]), 1e-5f * (1.0f + std::fabs(px[i + 2]))) << "pixel " << i / 4;
+        if (px[i + 1] < -0.05f) ++crystal_nearer;
+    }
+    EXPECT_GT(crystal_nearer, 200) << "the grid never meets the crystal";
+    // And so the picture: no morph beyond the full one.
     std::vector<float> letters = draw_with(1.0f, 0.0f, logo);
-    ASSERT_FALSE(letters.empty()) << shader_messages;
     EXPECT_EQ(mean_difference(draw_with(1.7f, 0.0f, logo), letters), 0.0);
 }
 
