@@ -19,6 +19,7 @@ const float TORUS = 2.0;
 const float BOX = 3.0;
 const float COLUMN = 4.0;
 const float SMALL_BALL = 5.0;       // 5 + index
+const int SMALL_BALLS = 5;
 
 float material;    // material of the latest evaluation
 
@@ -43,23 +44,35 @@ void take(inout float d, float candidate, float id) {
     }
 }
 
+// What the scene's shapes do at this moment, worked out once per pixel.
+vec3 ball_at;                 // the bouncing ball's centre
+vec3 small_balls[SMALL_BALLS]; // centres of the circling balls
+mat2 torus_spin, torus_tilt, box_spin;
+
+void place_shapes() {
+    ball_at = vec3(0.0, 1.0 + 0.55 * M.y * M.y + 0.06 * sin(1.7 * T), 0.0);
+    torus_spin = rot(0.4 * T);
+    torus_tilt = rot(0.9);
+    box_spin = rot(0.3 * T + 0.4);
+    for (int i = min(F, 0); i < SMALL_BALLS; ++i) {
+        float a = 0.5 * T + 1.2566 * float(i);
+        small_balls[i] = vec3(1.75 * cos(a), 0.28 + 0.12 * sin(1.3 * T + float(i)), 1.75 * sin(a));
+    }
+}
+
 float scene(vec3 p) {
     material = GROUND;
     float d = p.y;
-    take(d, length(p - vec3(0.0, 1.0 + 0.55 * M.y * M.y + 0.06 * sin(1.7 * T), 0.0)) - 1.0, BALL);
+    take(d, length(p - ball_at) - 1.0, BALL);
     vec3 q = p - vec3(-2.3, 0.62, 0.5);
-    q.xz = rot(0.4 * T) * q.xz;
-    q.xy = rot(0.9) * q.xy;
+    q.xz = torus_spin * q.xz;
+    q.xy = torus_tilt * q.xy;
     take(d, sd_torus(q, vec2(0.72, 0.26)), TORUS);
     q = p - vec3(2.25, 0.75, -0.2);
-    q.xz = rot(0.3 * T + 0.4) * q.xz;
+    q.xz = box_spin * q.xz;
     take(d, sd_round_box(q, vec3(0.55), 0.18), BOX);
     take(d, sd_column(p - vec3(-0.9, 0.0, -2.9), 0.42, 2.2), COLUMN);
-    for (int i = min(F, 0); i < 5; ++i) {
-        float a = 0.5 * T + 1.2566 * float(i);
-        vec3 c = vec3(1.75 * cos(a), 0.28 + 0.12 * sin(1.3 * T + float(i)), 1.75 * sin(a));
-        take(d, length(p - c) - 0.26, SMALL_BALL + float(i));
-    }
+    for (int i = min(F, 0); i < SMALL_BALLS; ++i) take(d, length(p - small_balls[i]) - 0.26, SMALL_BALL + float(i));
     return d;
 }
 
@@ -105,6 +118,7 @@ float tooth() {
 
 void main() {
     vec2 uv = centred_uv();
+    place_shapes();
     float angle = 0.75 * sin(0.11 * T) + 0.15;
     vec3 eye = vec3(7.6 * sin(angle), 3.2 + 0.4 * sin(0.17 * T), 7.6 * cos(angle));
     vec3 ray = camera_ray(uv, eye, vec3(0.0, 0.8, 0.0), FOCAL);

@@ -26,10 +26,17 @@ int glyph_bits(int g) {
     return 33412991;
 }
 
+mat2 ring_turn_xz, ring_turn_yz;   // the whole ring's turn at this moment, set once per pixel
+
+void turn_ring() {
+    ring_turn_xz = rot(0.31 * T);
+    ring_turn_yz = rot(0.23 * T);
+}
+
 // The ring: a rounded box section swept round the circle, turning 1.5 times the angle plus 0.8 T.
 float ring(vec3 p) {
-    p.xz = rot(0.31 * T) * p.xz;
-    p.yz = rot(0.23 * T) * p.yz;
+    p.xz = ring_turn_xz * p.xz;
+    p.yz = ring_turn_yz * p.yz;
     float angle = atan(p.y, p.x);
     vec2 q = vec2(length(p.xy) - RING_RADIUS, p.z);
     q = rot(1.5 * angle + 0.8 * T) * q;
@@ -41,6 +48,7 @@ float ring(vec3 p) {
 vec4 cell_shade(vec2 uv, float column, float row) {
     vec3 eye = vec3(0.0, 0.0, 4.2);
     vec3 ray = normalize(vec3(uv, -1.5));
+    turn_ring();
     trace tr = trace_ray(eye, ray, 0.0, FAR, STEPS);
     tr.hit_abs = HIT;
     for (int i = min(F, 0); i < trace_budget(tr); ++i) {

@@ -69,12 +69,12 @@ float letters(vec3 p, float t, float holes) {
     return max(letters_solid(p), -(menger_holes(p, t) + (1.0 - holes) * 0.4));
 }
 
-// The morph: crystal at e = 0, letters at e = 1, a twisted shrunken blend between.
-float scene(vec3 p, float t, kifs_form f, float e, float holes) {
-    p.yz = rot(sin(PI * e) * 0.3 * p.x) * p.yz;
+// The morph: crystal at e = 0, letters at e = 1, a twisted shrunken blend between; bulge is sin(pi e).
+float scene(vec3 p, float t, kifs_form f, float e, float bulge, float holes) {
+    p.yz = rot(bulge * 0.3 * p.x) * p.yz;
     float c = crystal(p, f);
     if (e <= 0.0) return c;
-    return mix(c, letters(p, t, holes), e) * (1.0 - 0.35 * sin(PI * e));
+    return mix(c, letters(p, t, holes), e) * (1.0 - 0.35 * bulge);
 }
 
 // One pastel per letter of the seven, shifting a little with height.
@@ -97,9 +97,10 @@ void main() {
     trace_occlusion(tr, 5, 0.03, 0.6);
     float hit_trap = 0.0;
     kifs_form form = first_form(T);
+    float bulge = sin(PI * e);
     for (int i = min(F, 0); i < trace_budget(tr); ++i) {
         if (tr.job == TRACE_DONE) break;
-        float d = scene(trace_point(tr), T, form, e, U.y);
+        float d = scene(trace_point(tr), T, form, e, bulge, U.y);
         if (tr.job == TRACE_MARCH) hit_trap = trap;
         trace_feed(tr, d);
     }

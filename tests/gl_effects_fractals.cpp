@@ -144,7 +144,7 @@ const char* const MORPH_PROBE =
     "    vec3 p = vec3(q, 0.6 * sin(gl_FragCoord.x * 1.3 + gl_FragCoord.y));\n"
     "    kifs_form f = first_form(T);\n"
     "    float l = letters(p, T, 0.0);\n"
-    "    o = vec4(scene(p, T, f, 1.0, 0.0) - l, crystal(p, f) - l, l, 1.0);\n"
+    "    o = vec4(scene(p, T, f, 1.0, sin(PI), 0.0) - l, crystal(p, f) - l, l, 1.0);\n"
     "}\n";
 
 TEST_F(VantoraMorph, FullMorphIsTheLettersOnly)
