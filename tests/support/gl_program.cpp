@@ -4,7 +4,6 @@
 #include "draw/png.h"
 #include "gpu/shader.h"
 #include <SDL.h>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
 
@@ -153,19 +152,4 @@ std::vector<unsigned char> read_png(const char* path, int* width, int* height)
     std::vector<unsigned char> out(px, px + (size_t)*width * *height * 4);
     stbi_image_free(px);
     return out;
-}
-
-namespace {
-
-class one_context : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(open_test_context(), ""); }
-    void TearDown() override { close_test_context(); }
-};
-
-}  // namespace
-
-::testing::Environment* add_one_test_context()
-{
-    return ::testing::AddGlobalTestEnvironment(new one_context);
 }
