@@ -66,7 +66,7 @@ void sphere(vec3 origin, vec3 d, vec3 centre, float radius, vec3 albedo, float r
     h = hit(t, normalize(oc + d * t), albedo, vec3(0.0), roughness);
 }
 
-hit trace(vec3 origin, vec3 d) {
+hit trace_scene(vec3 origin, vec3 d) {
     hit h = hit(NO_HIT, vec3(0.0), vec3(0.0), vec3(0.0), -1.0);
     vec3 white = linear(PAPER * 0.8);
     plane(origin, d, vec3(0.0, 1.0, 0.0), 0.0, white, h);    // floor
@@ -91,7 +91,7 @@ vec3 radiance(vec2 p) {
     vec3 d = normalize(vec3(uv.x, uv.y - 0.02, -1.75));
     vec3 throughput = vec3(1.0), sum = vec3(0.0);
     for (int bounce = min(F, 0); bounce < BOUNCES; ++bounce) {
-        hit h = trace(ray_origin, d);
+        hit h = trace_scene(ray_origin, d);
         if (h.t >= NO_HIT) {
             sum += throughput * linear(INK) * 0.4;
             break;
