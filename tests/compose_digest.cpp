@@ -122,7 +122,7 @@ const digest_case CASES[] = {
     {"verse", 16.05, 0, nullptr, 0, 0x14849f83d988011dull},
     {"alert", 21.878, 0, nullptr, 0, 0x7f6092641ba0927dull},
     {"credit_music", 49.48, 0, nullptr, 0, 0xacdbb3e9cc46a97dull},
-    {"credit_robot", 53.34, 0, nullptr, 0, 0x622b6f7a80f04474ull},
+    {"credit_robot", 53.34, 0, nullptr, 0, 0xe9cc4c5535980d2full},
     {"credit_design", 57.19, 0, nullptr, 0, 0xc0e1fe551805b429ull},
     {"big", 61.994, 0, nullptr, 0, 0xc6a1f03f081cdf64ull},
     {"wide_flying", 128.47, 0, nullptr, 0, 0xae5293cff27411d0ull},

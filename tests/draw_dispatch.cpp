@@ -6,7 +6,7 @@
 // noise, opaque (where adding leaves the alpha bytes alone) or opaque with a few pixels that are not.
 #include "draw/canvas.h"
 #include "draw/font.h"
-#include "draw/glyph_wide.h"
+#include "draw/blend.h"
 #include "draw_reference.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -78,14 +78,14 @@ long first_difference(const canvas* a, const canvas* b)
 
 class DrawDispatch : public ::testing::TestWithParam<int> {
 protected:
-    void TearDown() override { draw_wide::glyph_wide_force(-1); }
+    void TearDown() override { draw_blend::wide_force(-1); }
 };
 
 TEST_P(DrawDispatch, UnrotatedGlyphsMatchTheReference)
 {
     ASSERT_EQ(fonts_init(), 0);
-    draw_wide::glyph_wide_force(GetParam());
-    ASSERT_EQ(draw_wide::glyph_wide_on(), GetParam() == 1 && __builtin_cpu_supports("avx2"));
+    draw_blend::wide_force(GetParam());
+    ASSERT_EQ(draw_blend::wide_on(), GetParam() == 1 && __builtin_cpu_supports("avx2"));
     std::mt19937 rng(9090);
     int bad = 0;
     for (int n = 0; n < 3000; ++n) {
@@ -110,7 +110,7 @@ TEST(DrawDispatchChoice, BothPathsGiveTheSameTextLine)
     ASSERT_EQ(fonts_init(), 0);
     canvas* out[2];
     for (int on = 0; on < 2; ++on) {
-        draw_wide::glyph_wide_force(on);
+        draw_blend::wide_force(on);
         out[on] = canvas_create(160, 40);
         std::memset(out[on]->px, 40, 160 * 40 * 4);
         const rgba ink = {0.9f, 0.7f, 0.2f, 0.8f};
@@ -118,7 +118,7 @@ TEST(DrawDispatchChoice, BothPathsGiveTheSameTextLine)
             draw_text(out[on], i % FONT_COUNT, 4.0f + (float)i * 1.5f, "Anagram wall", 3.0f + (float)i * 0.37f,
                       6.0f + (float)i * 2.9f, -1, 0, ink, i % 4);
     }
-    draw_wide::glyph_wide_force(-1);
+    draw_blend::wide_force(-1);
     EXPECT_EQ(first_difference(out[0], out[1]), -1);
     canvas_free(out[0]);
     canvas_free(out[1]);
