@@ -169,7 +169,12 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
         uint32_t v;
         std::memcpy(&v, b, 4);
         uint32_t* p = (uint32_t*)(void*)c->px;
-        for (size_t i = 0; i < n; ++i) p[i] = v;
+        size_t i = 0;
+#if DRAW_X86
+        const __m128i four = _mm_set1_epi32((int)v);
+        for (; i + 4 <= n; i += 4) _mm_storeu_si128((__m128i*)(void*)(p + i), four);
+#endif
+        for (; i < n; ++i) p[i] = v;
         return;
     }
     if (!(col.a > 0.0f)) return;  // coverage * alpha <= 0: every pixel stays
@@ -186,8 +191,23 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
 
 namespace {
 
-// In the normal, add and screen modes a pixel of a large rectangle covered whole (coverage 1) is
-// a lookup in the colour's byte tables, as in canvas_fill.
+// A run of pixels [from, to) of a line at one coverage, four at a time.
+template <int MODE>
+void blend_run(unsigned char* line, int from, int to, const rgba& col, float k)
+{
+    int x = from;
+#if DRAW_X86
+    const __m128 planes[4] = {_mm_set1_ps(col.r), _mm_set1_ps(col.g), _mm_set1_ps(col.b), _mm_set1_ps(col.a)};
+    const __m128 vk = _mm_set1_ps(k), all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (; x + 4 <= to; x += 4) blend4<MODE>(line + x * 4, planes, vk, all);
+#endif
+    for (; x < to; ++x) blend_scalar<MODE>(line + x * 4, col, k);
+}
+
+// Rectangles. The columns wholly inside, [ceil x, floor(x + w)), have ox = (c + 1) - c = 1
+// exactly (whole numbers below 2^24), so a row's coverage there is its oy: one run at that
+// coverage, and in the normal, add and screen modes a lookup in the colour's byte tables (as in
+// canvas_fill) where oy is 1 too and the rectangle is large.
 template <int MODE>
 void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
 {
@@ -196,19 +216,29 @@ void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
     const bool tabled = MODE != BLEND_MULTIPLY && (long)(x1 - x0) * (y1 - y0) >= 2048;
     if (tabled) make_plan(rect_plan, col, MODE);
     const float xe = x + w, ye = y + h;
+    int in0 = x1, in1 = x1;
+    if (std::fabs(x) < 8388608.0f && std::fabs(xe) < 8388608.0f) {
+        in0 = (int)ceil_f(x) > x0 ? (int)ceil_f(x) : x0;
+        in1 = (int)floor_f(xe) < x1 ? (int)floor_f(xe) : x1;
+        if (in0 >= in1) in0 = in1 = x1;
+    }
     for (int row = y0; row < y1; ++row) {
         float oy = min_of(ye, (float)(row + 1)) - max_of((float)row, y);
         if (oy <= 0.0f) continue;
-        uint32_t* line = (uint32_t*)(void*)(c->px + (size_t)row * c->w * 4);
-        tabled_run run = {&rect_plan, 0, 0, false};
+        unsigned char* line = c->px + (size_t)row * c->w * 4;
         for (int cl = x0; cl < x1; ++cl) {
+            if (cl == in0) {
+                if (tabled && oy == 1.0f) {
+                    tabled_run run = {&rect_plan, 0, 0, false};
+                    run.over((uint32_t*)(void*)line + in0, (size_t)(in1 - in0));
+                } else {
+                    blend_run<MODE>(line, in0, in1, col, 1.0f * oy);
+                }
+                cl = in1 - 1;
+                continue;
+            }
             float ox = min_of(xe, (float)(cl + 1)) - max_of((float)cl, x);
-            if (ox <= 0.0f) continue;
-            const float k = ox * oy;
-            if (tabled && k == 1.0f)
-                line[cl] = run.of(line[cl]);
-            else
-                blend_scalar<MODE>((unsigned char*)(line + cl), col, k);
+            if (ox > 0.0f) blend_scalar<MODE>(line + cl * 4, col, ox * oy);
         }
     }
 }
@@ -242,7 +272,8 @@ void circle_t(canvas* c, float cx, float cy, float r, const rgba& col)
         }
         for (int x = a; x < e; ++x) {
             if (x == ia) {
-                for (; x < ie; ++x) blend_scalar<MODE>(line + x * 4, col, 1.0f);
+                blend_run<MODE>(line, x, ie, col, 1.0f);
+                x = ie;
                 if (x >= e) break;
             }
             float d = hypot_f((float)x + 0.5f - cx, dy);
@@ -469,7 +500,8 @@ void triangle_t(canvas* c, float x0, float y0, float x1, float y1, float x2, flo
         }
         for (int cl = a; cl < e; ++cl) {
             if (cl == ia) {
-                for (; cl < ie; ++cl) blend_scalar<MODE>(line + cl * 4, col, 1.0f);
+                blend_run<MODE>(line, cl, ie, col, 1.0f);
+                cl = ie;
                 if (cl >= e) break;
             }
             int q = triangle_samples(x0, y0, x1, y1, x2, y2, cl, row);

@@ -8,7 +8,9 @@
 //   takes every pixel's ramp segment and fraction from the last call, only the colours change
 //   (the anagram's and the points' glows, whose stop colours follow the music);
 // - four pixels at a time (SSE2) through the same single-precision steps, selections standing in
-//   for the branches, and the blend eight at a time where the module's AVX2 switch is on.
+//   for the branches, and the blend eight at a time where the module's AVX2 switch is on;
+// - unit cache: over a flat background (the anagram's, the prism's) the old pixels repeat, so
+//   their conversion to units is done once per run of equal pixels;
 #include "draw/blend.h"
 #include "draw/canvas.h"
 #include "draw/plain.h"
@@ -45,9 +47,9 @@ struct stops {
     __m128 base[MAX_STOPS][4], step[MAX_STOPS][4];  // colour of stop j and the difference to j + 1
 };
 
-// The ramp memo: segment j and fraction f of every pixel (row y's columns at y * w) for the last
-// geometry. Each call that computes a row leaves its groups of four here; the next call with the
-// same geometry reads exactly those groups.
+// The ramp memo: segment j and fraction f of every pixel (row y's columns at y * (w + 8), room for
+// the groups of four reaching past the row's end) for the last geometry. Each call that computes
+// a row leaves its groups here; the next call with the same geometry reads exactly those groups.
 const int MEMO_CAP = 1 << 19;
 struct ramp_geometry {
     int w, h, n;
@@ -99,25 +101,33 @@ void colour_groups(int from, int to, double dy2, float r0, float range, const st
     }
 }
 
-// The same colours from the memo's segments and fractions: a selection of each column's segment.
+// The same colours from the memo's segments and fractions: each column's segment selected, or,
+// where the four share one (all but the groups across a stop), that segment's colours as they stand.
 void colour_recall(int from, int to, const stops& st, const float* mf, const unsigned char* mj)
 {
     const __m128i zero = _mm_setzero_si128();
     for (int x = from & ~3; x < to; x += 4) {
         const __m128 f = _mm_loadu_ps(mf + x);
-        int bytes;
+        uint32_t bytes;
         std::memcpy(&bytes, mj + x, 4);
-        const __m128i segment = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
         __m128 b[4], s[4];
-        for (int ch = 0; ch < 4; ++ch) {
-            b[ch] = st.base[0][ch];
-            s[ch] = st.step[0][ch];
-        }
-        for (int j = 1; j + 1 < st.n; ++j) {
-            const __m128 here = _mm_castsi128_ps(_mm_cmpeq_epi32(segment, _mm_set1_epi32(j)));
+        if (bytes == (bytes & 255u) * 0x01010101u) {
             for (int ch = 0; ch < 4; ++ch) {
-                b[ch] = select(here, st.base[j][ch], b[ch]);
-                s[ch] = select(here, st.step[j][ch], s[ch]);
+                b[ch] = st.base[bytes & 255u][ch];
+                s[ch] = st.step[bytes & 255u][ch];
+            }
+        } else {
+            const __m128i segment = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)bytes), zero), zero);
+            for (int ch = 0; ch < 4; ++ch) {
+                b[ch] = st.base[0][ch];
+                s[ch] = st.step[0][ch];
+            }
+            for (int j = 1; j + 1 < st.n; ++j) {
+                const __m128 here = _mm_castsi128_ps(_mm_cmpeq_epi32(segment, _mm_set1_epi32(j)));
+                for (int ch = 0; ch < 4; ++ch) {
+                    b[ch] = select(here, st.base[j][ch], b[ch]);
+                    s[ch] = select(here, st.step[j][ch], s[ch]);
+                }
             }
         }
         for (int ch = 0; ch < 4; ++ch) _mm_store_ps(row_colour[ch] + x, _mm_add_ps(b[ch], _mm_mul_ps(s[ch], f)));
@@ -125,9 +135,13 @@ void colour_recall(int from, int to, const stops& st, const float* mf, const uns
 }
 
 // Eight pixels of a line at their colours in row_colour, at coverage 1; returns where it stopped.
+// The old pixels' units are kept while the pixels repeat (a flat background).
 template <int MODE>
 __attribute__((target("avx2"))) int blend_colours8(unsigned char* line, int from, int to)
 {
+    __m256i last = _mm256_setzero_si256();
+    __m256 D[4];
+    bool known = false;  // D holds the units of `last`
     int x = from;
     for (; x + 8 <= to; x += 8) {
         __m256 q[4];
@@ -136,19 +150,26 @@ __attribute__((target("avx2"))) int blend_colours8(unsigned char* line, int from
         const __m256 draw = _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_GT_OQ);
         if (!_mm256_movemask_ps(draw)) continue;
         const __m256i px = _mm256_loadu_si256((const __m256i*)(void*)(line + x * 4));
-        __m256 D[4];
-        units8(px, D);
+        if (!known || _mm256_movemask_epi8(_mm256_cmpeq_epi8(px, last)) != -1) {
+            units8(px, D);
+            last = px;
+            known = true;
+        }
         _mm256_storeu_si256((__m256i*)(void*)(line + x * 4), blend8_units<MODE>(px, D, q, s, draw));
     }
     return x;
 }
 
-// The pixels [from, to) of a line at their colours in row_colour, at coverage 1.
+// The pixels [from, to) of a line at their colours in row_colour, at coverage 1, the old pixels'
+// units kept while the pixels repeat.
 template <int MODE>
 void blend_colours(unsigned char* line, int from, int to)
 {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     int x = wide_on() ? blend_colours8<MODE>(line, from, to) : from;
+    __m128i last = _mm_setzero_si128();
+    __m128 D[4];
+    bool known = false;  // D holds the units of `last`
     for (; x + 4 <= to; x += 4) {
         __m128 q[4];
         for (int ch = 0; ch < 4; ++ch) q[ch] = _mm_loadu_ps(row_colour[ch] + x);
@@ -156,8 +177,11 @@ void blend_colours(unsigned char* line, int from, int to)
         const __m128 draw = _mm_cmpgt_ps(s, zero);
         if (!_mm_movemask_ps(draw)) continue;
         const __m128i px = _mm_loadu_si128((const __m128i*)(void*)(line + x * 4));
-        __m128 D[4];
-        units4(px, D);
+        if (!known || _mm_movemask_epi8(_mm_cmpeq_epi8(px, last)) != 0xffff) {
+            units4(px, D);
+            last = px;
+            known = true;
+        }
         _mm_storeu_si128((__m128i*)(void*)(line + x * 4), blend4_units<MODE>(px, D, q, s, draw));
     }
     for (; x < to; ++x)
@@ -236,6 +260,53 @@ row_split split_row(int w, double dy2, bool outer, double r1sq, bool inner, doub
     return sp;
 }
 
+// Blends the columns [from, to) of a row: the ramp runs at their colours in row_colour, the ends
+// of the ramp (far, near; null where the split has none) through their tables.
+template <int MODE>
+void blend_row(unsigned char* line, int from, int to, int w, const row_split& sp, const flat_colour* far,
+               const flat_colour* near)
+{
+    const int runs[5][2] = {{sp.a, sp.c}, {sp.e, sp.b}, {0, sp.a}, {sp.b, w}, {sp.c, sp.e}};
+    for (int i = 0; i < 5; ++i) {
+        const int a = runs[i][0] > from ? runs[i][0] : from, b = runs[i][1] < to ? runs[i][1] : to;
+        if (a >= b) continue;
+        if (i < 2)
+            blend_colours<MODE>(line, a, b);
+        else if (i < 4 ? far != nullptr : near != nullptr)
+            blend_flat<MODE>(line, a, b, i < 4 ? *far : *near);
+    }
+}
+
+// Whether every pixel x of [from, to) equals pixel mx - x, four at a time.
+inline bool mirror_equal(const uint32_t* p, int from, int to, int mx)
+{
+    int x = from;
+    for (; x + 4 <= to; x += 4) {
+        const __m128i a = _mm_loadu_si128((const __m128i*)(const void*)(p + x));
+        const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)(const void*)(p + mx - x - 3)), 0x1b);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0xffff) return false;
+    }
+    for (; x < to; ++x)
+        if (p[x] != p[mx - x]) return false;
+    return true;
+}
+
+// Pixel x of [from, to) becomes pixel mx - x (all left of from), four at a time.
+inline void mirror_copy(uint32_t* p, int from, int to, int mx)
+{
+    int x = from;
+    for (; x + 4 <= to; x += 4)
+        _mm_storeu_si128((__m128i*)(void*)(p + x),
+                         _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)(const void*)(p + mx - x - 3)), 0x1b));
+    for (; x < to; ++x) p[x] = p[mx - x];
+}
+
+inline double row_dy2(int y, float cy)
+{
+    const float dy = (float)y + 0.5f - cy;
+    return (double)dy * (double)dy;
+}
+
 template <int MODE>
 void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, const float* pos, const rgba* cols)
 {
@@ -276,34 +347,73 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     std::memset(&key, 0, sizeof key);
     key = {w, c->h, n, cx, cy, r0, r1, {}};
     std::memcpy(key.pos, pos, sizeof(float) * (size_t)n);
-    const bool keep = (size_t)w * (size_t)c->h <= (size_t)MEMO_CAP;
+    const size_t stride = (size_t)w + 8;
+    const bool keep = stride * (size_t)c->h <= (size_t)MEMO_CAP;
     const bool recall = keep && memo_valid && std::memcmp(&key, &memo_key, sizeof key) == 0;
     if (keep && !recall) {
         memo_key = key;
         memo_valid = true;
     }
 
+    // Mirrored columns: with 2cx a whole number M, columns x and mx - x (mx = M - 1) have equal
+    // squared distances (checked value by value), so those in [ma, mb) take the colours of their
+    // mirrors left of ma; in a row whose old pixels there equal their mirrors' they take the
+    // mirrors' results. Twin rows: with 2cy a whole number N, rows y and N - 1 - y have equal
+    // squared distances (checked), so they share their colours, and a twin whose old pixels equal
+    // its row's takes the row's result whole. Both depend on the geometry alone, so the memo holds
+    // the same columns of the same rows for every call that reads it.
+    int ma = w, mb = w, mx = 0;
+    if (std::fabs(2.0f * cx) < 1e6f && 2.0f * cx == floor_f(2.0f * cx)) {
+        const int M = (int)(2.0f * cx);
+        ma = (M + 1) / 2 > 0 ? (M + 1) / 2 : 0;
+        mb = M < w ? M : w;
+        mx = M - 1;
+        for (int x = ma; x < mb && ma < mb; ++x)
+            if (column_dx2[x] != column_dx2[mx - x]) ma = mb;
+        if (ma >= mb) ma = mb = w;
+    }
+    const int ny = std::fabs(2.0f * cy) < 1e6f && 2.0f * cy == floor_f(2.0f * cy) ? (int)(2.0f * cy) - 1 : -1;
+    const flat_colour* far_c = outer ? &far : nullptr;
+    const flat_colour* near_c = inner ? &near : nullptr;
+    auto draw_line = [&](unsigned char* line, const row_split& sp) {
+        uint32_t* p = (uint32_t*)(void*)line;
+        if (ma < mb && mirror_equal(p, ma, mb, mx)) {
+            blend_row<MODE>(line, 0, ma, w, sp, far_c, near_c);
+            blend_row<MODE>(line, mb, w, w, sp, far_c, near_c);
+            mirror_copy(p, ma, mb, mx);
+        } else {
+            blend_row<MODE>(line, 0, w, w, sp, far_c, near_c);
+        }
+    };
     for (int y = 0; y < c->h; ++y) {
         const float dy = (float)y + 0.5f - cy;
         const double dy2 = (double)dy * (double)dy;
+        const int y2 = ny - y;
+        const bool paired = ny >= 0 && y2 >= 0 && y2 < c->h && y2 != y && row_dy2(y2, cy) == dy2;
+        if (paired && y2 < y) continue;  // drawn with its twin
         const row_split sp = split_row(w, dy2, outer, r1sq, inner, r0sq);
-        unsigned char* line = c->px + (size_t)y * w * 4;
-        float* mf = keep ? memo_f + (size_t)y * w : nullptr;
-        unsigned char* mj = keep ? memo_j + (size_t)y * w : nullptr;
+        float* mf = keep ? memo_f + (size_t)y * stride : nullptr;
+        unsigned char* mj = keep ? memo_j + (size_t)y * stride : nullptr;
         const int ramps[2][2] = {{sp.a, sp.c}, {sp.e, sp.b}};
-        for (const auto& r : ramps) {
-            if (r[0] >= r[1]) continue;
-            if (recall)
-                colour_recall(r[0], r[1], st, mf, mj);
-            else
-                colour_groups(r[0], r[1], dy2, r0, range, st, mf, mj);
-            blend_colours<MODE>(line, r[0], r[1]);
-        }
-        if (outer) {
-            blend_flat<MODE>(line, 0, sp.a, far);
-            blend_flat<MODE>(line, sp.b, w, far);
-        }
-        if (inner) blend_flat<MODE>(line, sp.c, sp.e, near);
+        const int parts[2][2] = {{0, ma}, {mb, w}};  // the columns that are not mirrors
+        for (const auto& r : ramps)
+            for (const auto& q : parts) {
+                const int a = r[0] > q[0] ? r[0] : q[0], b = r[1] < q[1] ? r[1] : q[1];
+                if (a >= b) continue;
+                if (recall)
+                    colour_recall(a, b, st, mf, mj);
+                else
+                    colour_groups(a, b, dy2, r0, range, st, mf, mj);
+            }
+        for (int ch = 0; ch < 4 && ma < mb; ++ch) mirror_copy((uint32_t*)(void*)row_colour[ch], ma, mb, mx);
+        unsigned char* line = c->px + (size_t)y * w * 4;
+        unsigned char* twin = paired ? c->px + (size_t)y2 * w * 4 : nullptr;
+        const bool same = twin && std::memcmp(line, twin, (size_t)w * 4) == 0;
+        draw_line(line, sp);
+        if (same)
+            std::memcpy(twin, line, (size_t)w * 4);
+        else if (twin)
+            draw_line(twin, sp);
     }
 }
 
