@@ -287,51 +287,6 @@ void circle_t(canvas* c, float cx, float cy, float r, const rgba& col)
 }
 
 template <int MODE>
-void ring_t(canvas* c, float cx, float cy, float r, float t, const rgba& col)
-{
-    float half = t / 2.0f;
-    int x0, x1, y0, y1;
-    if (!pixel_range(cx - (r + half) - 1.0f, cx + (r + half) + 1.0f, c->w, &x0, &x1) ||
-        !pixel_range(cy - (r + half) - 1.0f, cy + (r + half) + 1.0f, c->h, &y0, &y1))
-        return;
-    const double m = slack(std::fabs(cx) + std::fabs(cy) + std::fabs(r) + std::fabs(half));
-    // touched pixels have |d - r| < half + 0.5
-    const double outer = (double)r + (double)half + 0.5 + m, hole = (double)r - (double)half - 0.5 - m;
-    const bool thin = t < 1.0f;
-    for (int y = y0; y < y1; ++y) {
-        unsigned char* line = c->px + (size_t)y * c->w * 4;
-        const float dy = (float)y + 0.5f - cy;
-        const double dy2 = (double)dy * dy;
-        int a = x0, e = x1;
-        if (outer > 0.0) {
-            if (dy2 >= outer * outer) continue;
-            double w = std::sqrt(outer * outer - dy2);
-            narrow_span((double)cx - w, (double)cx + w, &a, &e);
-        }
-        int ha = e, he = e;  // the hole: pixels there have coverage below zero
-        if (hole > 0.0 && dy2 < hole * hole && outer > 0.0) {
-            double w = std::sqrt(hole * hole - dy2);
-            ha = a;
-            he = e;
-            narrow_span((double)cx - w, (double)cx + w, &ha, &he);
-            if (ha >= he) ha = he = e;
-        }
-        for (int x = a; x < e; ++x) {
-            if (x == ha) {
-                x = he - 1;
-                continue;
-            }
-            float d = hypot_f((float)x + 0.5f - cx, dy);
-            float k = half - std::fabs(d - r) + 0.5f;
-            if (k < 0.0f) continue;
-            k = k < 1.0f ? k : 1.0f;
-            if (thin) k = k * t;
-            if (k > 0.0f) blend_scalar<MODE>(line + x * 4, col, k);
-        }
-    }
-}
-
-template <int MODE>
 void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rgba& col)
 {
     float half = t / 2.0f;
@@ -530,8 +485,7 @@ void fill_circle(canvas* c, float cx, float cy, float r, const rgba& col, int mo
 
 void stroke_ring(canvas* c, float cx, float cy, float r, float t, const rgba& col, int mode)
 {
-    if (chosen(draw_plain::P_RING)) return draw_plain::ring(c, cx, cy, r, t, col, mode);
-    by_mode(mode, [&](auto m) { ring_t<decltype(m)::value>(c, cx, cy, r, t, col); });
+    draw_plain::ring(c, cx, cy, r, t, col, mode);  // the show's rings are thin and few
 }
 
 void draw_line(canvas* c, float x0, float y0, float x1, float y1, float t, const rgba& col, int mode)

@@ -8,7 +8,7 @@
 // - rotated glyphs four pixels at a time (SSE2), each row narrowed to the ink box's columns;
 // - unrotated glyphs (every line of text): u depends on the column only and v on the row only, so
 //   the columns' texel positions and weights are worked out once per glyph and each row adds its
-//   own; four pixels at a time, eight where the module's AVX2 switch is on.
+//   own; four pixels at a time.
 #include "draw/font.h"
 #include "draw/blend.h"
 #include "draw/glyph_raster.h"
@@ -136,21 +136,6 @@ inline __m128 coverage4(__m128i words, __m128 fx, __m128 gx, __m128 fy, __m128 g
                       _mm_set1_ps(0.5f));
 }
 
-DRAW_WIDE __m256 coverage8(__m256i words, __m256 fx, __m256 gx, __m256 fy, __m256 gy, __m256 vk)
-{
-    const __m256i low = _mm256_set1_epi32(255);
-    const __m256 t00 = _mm256_cvtepi32_ps(_mm256_and_si256(words, low));
-    const __m256 t10 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 8), low));
-    const __m256 t01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, 16), low));
-    const __m256 t11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(words, 24));
-    __m256 top = _mm256_add_ps(_mm256_mul_ps(t00, gx), _mm256_mul_ps(t10, fx));
-    __m256 bottom = _mm256_add_ps(_mm256_mul_ps(t01, gx), _mm256_mul_ps(t11, fx));
-    __m256 value = _mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, fy));
-    return _mm256_add_ps(
-        _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(value, _mm256_set1_ps(128.0f)), _mm256_set1_ps(0.0625f)), vk),
-        _mm256_set1_ps(0.5f));
-}
-
 // floor of four values between -1 and a bitmap size (the conversion truncates toward zero)
 inline __m128 floor4(__m128 v)
 {
@@ -158,12 +143,12 @@ inline __m128 floor4(__m128 v)
     return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
 }
 
-// Blends the live lanes of a group of W pixels at x of a row, one at a time where the group
+// Blends the live lanes of a group of four pixels at x of a row, one at a time where the group
 // reaches past the canvas's right edge.
-template <int MODE, int W>
+template <int MODE>
 inline void blend_tail(unsigned char* line, int x, const float* cov, int live, const rgba& colour)
 {
-    for (int l = 0; l < W; ++l)
+    for (int l = 0; l < 4; ++l)
         if (live >> l & 1) blend_scalar<MODE>(line + (x + l) * 4, colour, cov[l]);
 }
 
@@ -232,7 +217,7 @@ void glyph_rotated(canvas* c, const glyph& g, const glyph_extra& ex, const int b
             alignas(16) float cv[4];
             _mm_store_ps(cv, _mm_min_ps(cov, one));
             if (px + 4 > c->w) {
-                blend_tail<MODE, 4>(line, px, cv, live, colour);
+                blend_tail<MODE>(line, px, cv, live, colour);
                 continue;
             }
             const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
@@ -276,41 +261,7 @@ void flat_row4(unsigned char* line, int cw, int a, int q0, int q1, const unsigne
         } else {
             alignas(16) float cv[4];
             _mm_store_ps(cv, kc);
-            blend_tail<MODE, 4>(line, px, cv, live, colour);
-        }
-    }
-}
-
-// The same eight at a time (AVX2).
-template <int MODE>
-__attribute__((target("avx2"))) void flat_row8(unsigned char* line, int cw, int a, int q0, int q1,
-                                               const unsigned char* t, int pw, float fy, float k, const rgba& colour)
-{
-    const __m256 vfy = _mm256_set1_ps(fy), vgy = _mm256_set1_ps(1.0f - fy), vk = _mm256_set1_ps(k);
-    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    const __m256 planes[4] = {_mm256_set1_ps(colour.r), _mm256_set1_ps(colour.g), _mm256_set1_ps(colour.b),
-                              _mm256_set1_ps(colour.a)};
-    for (int q = q0; q < q1; q += 8) {
-        const __m256 in = _mm256_loadu_ps((const float*)(const void*)(flat_in + q));
-        if (!_mm256_movemask_ps(in)) continue;
-        const int* col = flat_col + q;
-        const __m256i words = _mm256_setr_epi32(
-            (int)texel_bits(t + col[0], pw), (int)texel_bits(t + col[1], pw), (int)texel_bits(t + col[2], pw),
-            (int)texel_bits(t + col[3], pw), (int)texel_bits(t + col[4], pw), (int)texel_bits(t + col[5], pw),
-            (int)texel_bits(t + col[6], pw), (int)texel_bits(t + col[7], pw));
-        const __m256 cov = coverage8(words, _mm256_loadu_ps(flat_fx + q), _mm256_loadu_ps(flat_gx + q), vfy, vgy, vk);
-        const __m256 use = _mm256_and_ps(in, _mm256_cmp_ps(cov, zero, _CMP_GT_OS));
-        const int live = _mm256_movemask_ps(use);
-        if (!live) continue;
-        const int px = a + q;
-        const __m256 kc = _mm256_min_ps(cov, one);
-        if (px + 8 <= cw) {
-            const __m256i old = _mm256_loadu_si256((const __m256i*)(void*)(line + px * 4));
-            _mm256_storeu_si256((__m256i*)(void*)(line + px * 4), blend8_px<MODE>(old, planes, kc, use));
-        } else {
-            alignas(32) float cv[8];
-            _mm256_store_ps(cv, kc);
-            blend_tail<MODE, 8>(line, px, cv, live, colour);
+            blend_tail<MODE>(line, px, cv, live, colour);
         }
     }
 }
@@ -358,8 +309,7 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
         }
     }
     if (q0 < 0) return true;
-    for (int q = q1; q < q1 + 8; ++q) flat_in[q] = flat_col[q] = 0;  // the groups reach past q1
-    const bool wide = wide_on();
+    for (int q = q1; q < q1 + 4; ++q) flat_in[q] = flat_col[q] = 0;  // the groups reach past q1
     const int pw = g.w + 3;
     const float dx_a = (float)a + 0.5f - pivot_x;
     for (int py = py0; py < py1; ++py) {
@@ -369,10 +319,7 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
         const float fj = floor_f(v);
         const unsigned char* t = ex.padded + ((int)fj + 1) * pw;
         unsigned char* line = c->px + (size_t)py * c->w * 4;
-        if (wide)
-            flat_row8<MODE>(line, c->w, a, q0, q1, t, pw, v - fj, k, colour);
-        else
-            flat_row4<MODE>(line, c->w, a, q0, q1, t, pw, v - fj, k, colour);
+        flat_row4<MODE>(line, c->w, a, q0, q1, t, pw, v - fj, k, colour);
     }
     return true;
 }
