@@ -15,7 +15,7 @@
 #endif
 
 #include "draw/glyph_raster.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <SDL.h>
 #include <atomic>
 #include <cmath>
