@@ -123,6 +123,7 @@ const digest_case CASES[] = {
     {"alert", 21.878, 0, nullptr, 0, 0x7f6092641ba0927dull},
     {"credit_music", 49.48, 0, nullptr, 0, 0xacdbb3e9cc46a97dull},
     {"credit_robot", 53.34, 0, nullptr, 0, 0xe9cc4c5535980d2full},
+    {"robot_head", 55.2, 0, nullptr, 0, 0xc7a65ca31bc5f44bull},
     {"credit_design", 57.19, 0, nullptr, 0, 0xc0e1fe551805b429ull},
     {"big", 61.994, 0, nullptr, 0, 0xc6a1f03f081cdf64ull},
     {"wide_flying", 128.47, 0, nullptr, 0, 0xae5293cff27411d0ull},
