@@ -289,16 +289,6 @@ DRAW_WIDE __m256i blend8_units(__m256i px, const __m256 D[4], const __m256 col[4
     return _mm256_or_si256(_mm256_and_si256(m, r), _mm256_andnot_si256(m, px));
 }
 
-// blend4_px of eight pixels.
-template <int MODE>
-DRAW_WIDE __m256i blend8_px(__m256i px, const __m256 col[4], __m256 k, __m256 use)
-{
-    const __m256 s = _mm256_mul_ps(k, col[3]);
-    use = _mm256_and_ps(use, _mm256_cmp_ps(s, _mm256_setzero_ps(), _CMP_GT_OS));
-    __m256 D[4];
-    units8(px, D);
-    return blend8_units<MODE>(px, D, col, s, use);
-}
 #endif
 
 }  // namespace draw_blend

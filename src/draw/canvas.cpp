@@ -286,6 +286,9 @@ void circle_t(canvas* c, float cx, float cy, float r, const rgba& col)
     }
 }
 
+// Segments. A pixel is touched only where its centre lies closer than half + 0.5 to the segment,
+// so closer than that to the segment's line: each row is narrowed to that band (widened by a
+// margin far beyond the single-precision rounding).
 template <int MODE>
 void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rgba& col)
 {
@@ -295,57 +298,17 @@ void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rg
         !pixel_range(min_of(ay, by) - half - 1.0f, max_of(ay, by) + half + 1.0f, c->h, &y0, &y1))
         return;
     const float dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;
-    const bool thin = t < 1.0f;
-    // The capsule of pixel centres that can be touched: distance below half + 0.5 (+ margin).
     const double R = (double)half + 0.5 + slack(std::fabs(ax) + std::fabs(ay) + std::fabs(bx) + std::fabs(by) + t);
     const double len = std::sqrt((double)dx * dx + (double)dy * dy);
+    const double nx = len > 1e-9 ? -(double)dy / len : 0.0, ny = len > 1e-9 ? (double)dx / len : 0.0;
     for (int y = y0; y < y1; ++y) {
         unsigned char* line = c->px + (size_t)y * c->w * 4;
         const float py = (float)y + 0.5f;
         int a = x0, e = x1;
-        if (R > 0.0) {
-            double lo = 1e30, hi = -1e30;
-            const double ends[2][2] = {{ax, ay}, {bx, by}};
-            for (auto& p : ends) {
-                double h = (double)py - p[1];
-                if (h * h < R * R) {
-                    double w = std::sqrt(R * R - h * h);
-                    lo = min_of(lo, p[0] - w);
-                    hi = max_of(hi, p[0] + w);
-                }
-            }
-            if (len > 1e-9 && std::fabs((double)dy) > 1e-9) {
-                // the band of perpendicular distance below R meets the row in an x interval,
-                // and so does the band of projections within the segment
-                double nx = -(double)dy / len, ny = (double)dx / len;  // unit normal
-                double q = ((double)py - ay) * ny;                      // n . (p - a) = nx*(x - ax) + q
-                double u1 = (-R - q) / nx + ax, u2 = (R - q) / nx + ax;
-                double ux = (double)dx / len, uy = (double)dy / len;
-                double w = ((double)py - ay) * uy;  // u . (p - a) = ux*(x - ax) + w, within [0, len]
-                double v1, v2;
-                if (std::fabs(ux) > 1e-12) {
-                    v1 = (0.0 - w) / ux + ax;
-                    v2 = (len - w) / ux + ax;
-                } else {
-                    bool inside = w >= 0.0 && w <= len;
-                    v1 = inside ? -1e30 : 1e30;
-                    v2 = inside ? 1e30 : -1e30;
-                }
-                double l = max_of(min_of(u1, u2), min_of(v1, v2));
-                double h = min_of(max_of(u1, u2), max_of(v1, v2));
-                if (l <= h) {
-                    lo = min_of(lo, l);
-                    hi = max_of(hi, h);
-                }
-            } else if (len > 1e-9) {
-                // a horizontal segment: the band is every x between the ends, or none
-                if (std::fabs((double)py - ay) < R) {
-                    lo = min_of(lo, min_of((double)ax, (double)bx));
-                    hi = max_of(hi, max_of((double)ax, (double)bx));
-                }
-            }
-            if (lo > hi) continue;
-            narrow_span(lo, hi, &a, &e);
+        if (std::fabs(nx) > 1e-3) {
+            // |nx*(x - ax) + ny*(py - ay)| < R
+            const double q = ((double)py - ay) * ny, u1 = (-R - q) / nx + ax, u2 = (R - q) / nx + ax;
+            narrow_span(min_of(u1, u2), max_of(u1, u2), &a, &e);
         }
         for (int x = a; x < e; ++x) {
             float px = (float)x + 0.5f;
@@ -359,7 +322,7 @@ void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rg
             float k = half - dist + 0.5f;
             if (k < 0.0f) continue;
             k = k < 1.0f ? k : 1.0f;
-            if (thin) k = k * t;
+            if (t < 1.0f) k = k * t;
             if (k > 0.0f) blend_scalar<MODE>(line + x * 4, col, k);
         }
     }
