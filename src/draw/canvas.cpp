@@ -1,3 +1,16 @@
+// The canvas, the module's AVX2 switch and the fast paths of the primitives (their plain forms are
+// in plain.cpp, chosen by draw_use_plain / GX_DRAW_PLAIN; each fast path gives their bytes).
+// Shortcuts, and what each saves on the scenes' busiest frames (one core, four-wide path):
+// - byte tables: at coverage 1 in the normal, add and screen modes each output byte depends on
+//   the same old byte only, so translucent fills and the insides of large rectangles are four
+//   256-entry tables, the last result kept while the pixels repeat (title 7.4 -> 3.1 ms);
+// - opaque fill: the pixel's bytes stored four at a time;
+// - runs: the inside of a rectangle's row, of a disc's row and of a triangle's row is one coverage,
+//   blended four pixels at a time (rectangles: anagram 15.7 -> 8.7 ms);
+// - narrowed rows: discs skip the pixels beyond their rim (outro 13.9 -> 4.9 ms), segments those
+//   outside the band around their line (prism 8.6 -> 4.2 ms), triangles those outside or surely
+//   inside every edge, the rest sampled four samples at a time (prism 36 -> 4.2 ms).
+// Rings and rounded rectangles take the plain form: no fast path paid for them.
 #include "draw/canvas.h"
 #include "draw/blend.h"
 #include "draw/plain.h"
@@ -311,18 +324,7 @@ void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rg
             narrow_span(min_of(u1, u2), max_of(u1, u2), &a, &e);
         }
         for (int x = a; x < e; ++x) {
-            float px = (float)x + 0.5f;
-            float tt = 0.0f;
-            if (L > 0.0f) {
-                tt = ((px - ax) * dx + (py - ay) * dy) / L;
-                if (tt > 1.0f) tt = 1.0f;
-                if (tt < 0.0f) tt = 0.0f;
-            }
-            float dist = hypot_f(px - ax - tt * dx, py - ay - tt * dy);
-            float k = half - dist + 0.5f;
-            if (k < 0.0f) continue;
-            k = k < 1.0f ? k : 1.0f;
-            if (t < 1.0f) k = k * t;
+            const float k = draw_plain::segment_coverage((float)x + 0.5f, py, ax, ay, dx, dy, L, half, t);
             if (k > 0.0f) blend_scalar<MODE>(line + x * 4, col, k);
         }
     }

@@ -370,15 +370,7 @@ void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x, float 
         lo_y = pivot_y + y0;
         hi_y = pivot_y + y1;
     } else {
-        float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
-        for (int i = 0; i < 4; ++i) {
-            float X = pivot_x + cx[i] * cs - cy[i] * sn;
-            float Y = pivot_y + cx[i] * sn + cy[i] * cs;
-            if (i == 0 || X < lo_x) lo_x = X;
-            if (i == 0 || X > hi_x) hi_x = X;
-            if (i == 0 || Y < lo_y) lo_y = Y;
-            if (i == 0 || Y > hi_y) hi_y = Y;
-        }
+        draw_plain::turned_bounds(x0, x1, y0, y1, cs, sn, pivot_x, pivot_y, &lo_x, &hi_x, &lo_y, &hi_y);
     }
     if (!(lo_x <= hi_x) || !(lo_y <= hi_y)) return;
     int px0, px1, py0, py1;

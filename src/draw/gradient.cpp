@@ -1,16 +1,22 @@
-// fill_radial_gradient (declared in draw/canvas.h). The plain form is draw_plain::radial_gradient;
-// the fast path gives its bytes with these shortcuts:
-// - ends of the ramp: pixels at distance >= r1 have t = 1 and those at distance <= r0 have t = 0
-//   exactly (every step from the squared distance to t is correctly rounded and monotone), so
-//   those runs of a row take one colour through four 256-entry byte tables (the prism's moving
-//   glow is mostly beyond r1: this is most of its saving);
+// fill_radial_gradient (declared in draw/canvas.h). The plain form is draw_plain::radial_gradient
+// (points 33 -> 6.9 ms, anagram 33 -> 8.7, prism 15 -> 4.2 with these); the fast path gives its
+// bytes with these shortcuts:
+// - ramp ends: pixels at distance >= r1 have t = 1 and those at distance <= r0 have t = 0 exactly
+//   (every step from the squared distance to t is correctly rounded and monotone), so those runs
+//   of a row take one colour through four 256-entry byte tables (the glows' corners, the prism's
+//   left part);
 // - ramp memo: a glow drawn again with the same geometry (size, centre, radii, stop positions)
-//   takes every pixel's ramp segment and fraction from the last call, only the colours change
-//   (the anagram's and the points' glows, whose stop colours follow the music);
+//   takes each pixel's ramp segment and fraction from the last call and only mixes the colours
+//   (the anagram's and the points' glows, whose colours follow the music);
+// - mirrored columns and twin rows of a centre on the pixel grid (the anagram's and the points'
+//   glows) share their colours, and a row whose old pixels are mirrored, or equal its twin's,
+//   copies the results (over the anagram's flat background a quarter of the pixels are blended:
+//   its glow 2.4 -> 0.9 ms on bench_draw_glows);
+// - unit cache: over a flat background the old pixels repeat, so their conversion to units is
+//   done once per run of equal pixels;
 // - four pixels at a time (SSE2) through the same single-precision steps, selections standing in
-//   for the branches, and the blend eight at a time where the module's AVX2 switch is on;
-// - unit cache: over a flat background (the anagram's, the prism's) the old pixels repeat, so
-//   their conversion to units is done once per run of equal pixels;
+//   for the branches, and the blend eight at a time where the module's AVX2 switch is on (the
+//   points' glow over its picture, about 10 per cent).
 #include "draw/blend.h"
 #include "draw/canvas.h"
 #include "draw/plain.h"

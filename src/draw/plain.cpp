@@ -128,24 +128,11 @@ void line(canvas* c, float ax, float ay, float bx, float by, float t, const rgba
         !pixel_range(std::fmin(ay, by) - half - 1.0f, std::fmax(ay, by) + half + 1.0f, c->h, &y0, &y1))
         return;
     float dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;
-    for (int y = y0; y < y1; ++y) {
-        float py = (float)y + 0.5f;
+    for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
-            float px = (float)x + 0.5f;
-            float tt = 0.0f;
-            if (L > 0.0f) {
-                tt = ((px - ax) * dx + (py - ay) * dy) / L;
-                if (tt > 1.0f) tt = 1.0f;
-                if (tt < 0.0f) tt = 0.0f;
-            }
-            float dist = std::hypot(px - ax - tt * dx, py - ay - tt * dy);
-            float k = half - dist + 0.5f;
-            if (k < 0.0f) continue;
-            k = std::fmin(k, 1.0f);
-            if (t < 1.0f) k = k * t;
+            float k = segment_coverage((float)x + 0.5f, (float)y + 0.5f, ax, ay, dx, dy, L, half, t);
             if (k > 0.0f) blend_any(c->px + ((size_t)y * c->w + x) * 4, col, k, mode);
         }
-    }
 }
 
 void triangle(canvas* c, float x0, float y0, float x1, float y1, float x2, float y2, const rgba& col, int mode)
@@ -228,6 +215,20 @@ void round_rect(canvas* c, float x, float y, float w, float h, float r, const rg
         }
 }
 
+void turned_bounds(float x0, float x1, float y0, float y1, float cs, float sn, float pivot_x, float pivot_y,
+                   float* lo_x, float* hi_x, float* lo_y, float* hi_y)
+{
+    float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
+    for (int i = 0; i < 4; ++i) {
+        float X = pivot_x + cx[i] * cs - cy[i] * sn;
+        float Y = pivot_y + cx[i] * sn + cy[i] * cs;
+        if (i == 0 || X < *lo_x) *lo_x = X;
+        if (i == 0 || X > *hi_x) *hi_x = X;
+        if (i == 0 || Y < *lo_y) *lo_y = Y;
+        if (i == 0 || Y > *hi_y) *hi_y = Y;
+    }
+}
+
 static float texel(const ::glyph& g, int i, int j)
 {
     if (i < 0 || j < 0 || i >= g.w || j >= g.h) return 0.0f;
@@ -247,16 +248,8 @@ void glyph(canvas* c, int slot, float size, int code, float pivot_x, float pivot
     float x0 = pen_x + (float)g.xoff * k, x1 = x0 + (float)g.w * k;
     float y0 = baseline_y + (float)g.yoff * k, y1 = y0 + (float)g.h * k;
     float cs = std::cos(angle), sn = std::sin(angle);
-    float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
-    float lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
-    for (int i = 0; i < 4; ++i) {
-        float X = pivot_x + cx[i] * cs - cy[i] * sn;
-        float Y = pivot_y + cx[i] * sn + cy[i] * cs;
-        if (i == 0 || X < lo_x) lo_x = X;
-        if (i == 0 || X > hi_x) hi_x = X;
-        if (i == 0 || Y < lo_y) lo_y = Y;
-        if (i == 0 || Y > hi_y) hi_y = Y;
-    }
+    float lo_x, hi_x, lo_y, hi_y;
+    turned_bounds(x0, x1, y0, y1, cs, sn, pivot_x, pivot_y, &lo_x, &hi_x, &lo_y, &hi_y);
     int px0, px1, py0, py1;
     if (!pixel_range(lo_x, hi_x, c->w, &px0, &px1) || !pixel_range(lo_y, hi_y, c->h, &py0, &py1)) return;
     float wf = (float)g.w, hf = (float)g.h;

@@ -3,6 +3,7 @@
 // bytes (the tests compare them), and the public calls take it where no fast path pays or where
 // it is chosen (draw_use_plain, GX_DRAW_PLAIN).
 #pragma once
+#include "draw/blend.h"
 #include "draw/canvas.h"
 
 namespace draw_plain {
@@ -40,6 +41,26 @@ void glyph(canvas* c, int slot, float size, int code, float pivot_x, float pivot
 
 // The coverage of pixel (x, y) by the rounded rectangle (one value per pixel, at most 1).
 float round_rect_coverage(float x, float y, float w, float h, float r, int px, int py);
+// The coverage of the pixel centred at (px, py) by the segment from (ax, ay) along (dx, dy)
+// (L = dx^2 + dy^2) of thickness t = 2 half with round caps; 0 or less: untouched.
+inline float segment_coverage(float px, float py, float ax, float ay, float dx, float dy, float L, float half,
+                              float t)
+{
+    float tt = 0.0f;
+    if (L > 0.0f) {
+        tt = ((px - ax) * dx + (py - ay) * dy) / L;
+        if (tt > 1.0f) tt = 1.0f;
+        if (tt < 0.0f) tt = 0.0f;
+    }
+    float dist = draw_blend::hypot_f(px - ax - tt * dx, py - ay - tt * dy);
+    float k = half - dist + 0.5f;
+    if (k < 0.0f) return 0.0f;
+    k = k < 1.0f ? k : 1.0f;
+    return t < 1.0f ? k * t : k;
+}
+// The bounds of the rectangle [x0, x1] x [y0, y1] turned by (cs, sn) about the pivot.
+void turned_bounds(float x0, float x1, float y0, float y1, float cs, float sn, float pivot_x, float pivot_y,
+                   float* lo_x, float* hi_x, float* lo_y, float* hi_y);
 // The ramp colour at t in 0..1 of stops pos / cols (n >= 2).
 rgba ramp_colour(float t, int n, const float* pos, const rgba* cols);
 
