@@ -11,7 +11,7 @@
 // - mirrored columns and twin rows of a centre on the pixel grid (the anagram's and the points'
 //   glows) share their colours, and a row whose old pixels are mirrored, or equal its twin's,
 //   copies the results (over the anagram's flat background a quarter of the pixels are blended:
-//   its glow 2.4 -> 0.9 ms on bench_draw_glows);
+//   its glow 2.9 -> 1.4 ms on bench_draw_glows, the points' 4.7 -> 3.9 ms);
 // - unit cache: over a flat background the old pixels repeat, so their conversion to units is
 //   done once per run of equal pixels;
 // - four pixels at a time (SSE2) through the same single-precision steps, selections standing in
