@@ -9,8 +9,8 @@
 //   takes each pixel's ramp segment and fraction from the last call and only mixes the colours
 //   (the anagram's and the points' glows, whose colours follow the music);
 // - mirrored columns and twin rows of a centre on the pixel grid (the anagram's and the points'
-//   glows) share their colours, and a row whose old pixels are mirrored, or equal its twin's,
-//   copies the results (over the anagram's flat background a quarter of the pixels are blended:
+//   glows) share their colours; a group of four mirrored pixels whose old pixels equal their
+//   mirrors', and a row whose old pixels equal its twin's, copies the results (over the anagram's flat background a quarter of the pixels are blended:
 //   its glow 2.9 -> 1.4 ms on bench_draw_glows, the points' 4.7 -> 3.9 ms);
 // - unit cache: over a flat background the old pixels repeat, so their conversion to units is
 //   done once per run of equal pixels;
@@ -283,20 +283,6 @@ void blend_row(unsigned char* line, int from, int to, int w, const row_split& sp
     }
 }
 
-// Whether every pixel x of [from, to) equals pixel mx - x, four at a time.
-inline bool mirror_equal(const uint32_t* p, int from, int to, int mx)
-{
-    int x = from;
-    for (; x + 4 <= to; x += 4) {
-        const __m128i a = _mm_loadu_si128((const __m128i*)(const void*)(p + x));
-        const __m128i b = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)(const void*)(p + mx - x - 3)), 0x1b);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, b)) != 0xffff) return false;
-    }
-    for (; x < to; ++x)
-        if (p[x] != p[mx - x]) return false;
-    return true;
-}
-
 // Pixel x of [from, to) becomes pixel mx - x (all left of from), four at a time.
 inline void mirror_copy(uint32_t* p, int from, int to, int mx)
 {
@@ -305,6 +291,30 @@ inline void mirror_copy(uint32_t* p, int from, int to, int mx)
         _mm_storeu_si128((__m128i*)(void*)(p + x),
                          _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)(const void*)(p + mx - x - 3)), 0x1b));
     for (; x < to; ++x) p[x] = p[mx - x];
+}
+
+inline __m128i reversed(__m128i v) { return _mm_shuffle_epi32(v, 0x1b); }
+
+alignas(16) uint32_t old_row[MAX_WIDTH + 8];  // the old pixels of a row's mirror sources
+
+// The mirrored columns [ma, mb) of a row, after their mirrors (the sources, whose old pixels are
+// kept in old_row): a group of four whose old pixels equal its mirrors' old pixels takes their
+// results reversed, the others are blended at their colours.
+template <int MODE>
+void blend_mirrored(unsigned char* line, int ma, int mb, int mx, int w, const row_split& sp, const flat_colour* far,
+                    const flat_colour* near)
+{
+    uint32_t* p = (uint32_t*)(void*)line;
+    int x = ma;
+    for (; x + 4 <= mb; x += 4) {
+        const __m128i now = _mm_loadu_si128((const __m128i*)(void*)(p + x));
+        const __m128i was = reversed(_mm_loadu_si128((const __m128i*)(void*)(old_row + mx - x - 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(now, was)) == 0xffff)
+            _mm_storeu_si128((__m128i*)(void*)(p + x), reversed(_mm_loadu_si128((const __m128i*)(void*)(p + mx - x - 3))));
+        else
+            blend_row<MODE>(line, x, x + 4, w, sp, far, near);
+    }
+    blend_row<MODE>(line, x, mb, w, sp, far, near);
 }
 
 inline double row_dy2(int y, float cy)
@@ -382,11 +392,11 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     const flat_colour* far_c = outer ? &far : nullptr;
     const flat_colour* near_c = inner ? &near : nullptr;
     auto draw_line = [&](unsigned char* line, const row_split& sp) {
-        uint32_t* p = (uint32_t*)(void*)line;
-        if (ma < mb && mirror_equal(p, ma, mb, mx)) {
+        if (ma < mb) {
+            std::memcpy(old_row + mx + 1 - mb, line + (size_t)(mx + 1 - mb) * 4, (size_t)(mb - ma) * 4);
             blend_row<MODE>(line, 0, ma, w, sp, far_c, near_c);
             blend_row<MODE>(line, mb, w, w, sp, far_c, near_c);
-            mirror_copy(p, ma, mb, mx);
+            blend_mirrored<MODE>(line, ma, mb, mx, w, sp, far_c, near_c);
         } else {
             blend_row<MODE>(line, 0, w, w, sp, far_c, near_c);
         }
