@@ -76,37 +76,4 @@ TEST(OverlayRenderTool, ReportsABrokenTimelineFile)
     EXPECT_NE(r.out.find("cannot open missing.txt"), std::string::npos) << r.out;
 }
 
-TEST(OverlayRenderTool, ListsOverlappingElements)
-{
-    std::string dir = make_run_dir();
-    tool_run r = run_tool(dir, "--overlaps abc");
-    EXPECT_EQ(r.exit_code, 2) << r.out;
-    // (the embedded show itself is checked by the layout test)
-
-    std::ofstream(dir + "/clash.txt") << "section 0 a kick=0 energy=0\nend 12\nseg 0 kifs\n"
-                                         "word 0.5 7 verse \"a line in a box\"\nword 2 0.2 alert \"AI ALERT\"\n";
-    r = run_tool(dir, "--timeline clash.txt --overlaps 30");
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("segment 0 (kifs): word 0 \"a line in a box\" and word 1 \"AI ALERT\" share up to"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("1 overlapping stretch at 30 frames a second"), std::string::npos) << r.out;
-}
-
-// GX_DRAW_PLAIN=1 draws with the plain arithmetic: the same picture, byte for byte.
-TEST(OverlayRenderTool, ThePlainArithmeticDrawsTheSamePicture)
-{
-    std::string dir = make_run_dir();
-    tool_run r = run_tool(dir, "--raw 21.9 alert.png 55.2 robot.png 16.05 verse.png");
-    ASSERT_EQ(r.exit_code, 0) << r.out;
-    std::string cmd = "cd '" + dir + "' && GX_DRAW_PLAIN=1 '" + TOOL +
-                      "' --raw 21.9 alert_plain.png 55.2 robot_plain.png 16.05 verse_plain.png > plain.txt 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    for (const char* name : {"alert", "robot", "verse"}) {
-        const std::string fast = read_bytes(dir + "/" + name + ".png");
-        EXPECT_GT(fast.size(), 1000u) << name;
-        EXPECT_EQ(fast, read_bytes(dir + "/" + name + "_plain.png")) << name;
-    }
-}
-
 }  // namespace

@@ -19,13 +19,6 @@ void invalidate_overlay();
 // The key of the last painting (empty at start; a single byte 1 after invalidate_overlay).
 const char* current_overlay_key();
 
-// Two overlay elements that cover the same pixels: a and b are -1 for the label, else word indices.
-struct overlay_clash { int a, b; long pixels; };
-// The pairs of elements of base segment s at show time t (the label and each active word painted
-// alone) that share solid pixels (alpha >= 16): up to max written to out, the number found
-// returned (-1 when memory is short). For the tools and the tests.
-int overlay_clashes(const segment& s, double t, const music_clock& clock, overlay_clash* out, int max);
-
 // --- the pieces of the painting, exposed for the tools and the tests -----------------------
 
 // Label texts of a segment: the number text, the title and the description (title empty: no label).

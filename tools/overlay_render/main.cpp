@@ -3,11 +3,7 @@
 // over a neutral grey background to a PNG. No window and no GPU are needed.
 //
 //   overlay_render [--timeline FILE] [--hud] [--notice EFFECT] [--late] [--raw] TIME OUT.png [TIME OUT.png ...]
-//   overlay_render [--timeline FILE] --overlaps FPS
 //
-// With --overlaps it paints no file but steps through the whole show FPS times a second and
-// lists every stretch of time in which two elements (the label, the words) cover the same pixels;
-// the exit code is 1 when there is any.
 // TIME is in seconds of show time, or a bar with the prefix "@" (@27.5). --raw writes the overlay
 // canvas itself (transparent where nothing is drawn) instead of compositing it over grey.
 #include "compose/hud.h"
@@ -28,69 +24,8 @@ static const unsigned char BACKGROUND = 92;   // neutral grey
 static int usage()
 {
     std::fprintf(stderr, "usage: overlay_render [--timeline FILE] [--hud] [--notice EFFECT] [--late] [--raw] "
-                         "TIME OUT.png [TIME OUT.png ...]\n       overlay_render [--timeline FILE] --overlaps FPS\n"
-                         "  TIME: seconds of show time, or @bar\n");
+                         "TIME OUT.png [TIME OUT.png ...]\n  TIME: seconds of show time, or @bar\n");
     return 2;
-}
-
-// The name of an element of segment s for the overlap list.
-static void element_name(const segment& s, int id, char* out, size_t size)
-{
-    if (id < 0)
-        std::snprintf(out, size, "label");
-    else
-        std::snprintf(out, size, "word %d \"%s\"", id, s.words[id].text);
-}
-
-// Steps through the show and prints each stretch of time in which a pair of elements overlaps.
-static int list_overlaps(double fps)
-{
-    struct run { int seg, a, b; double from, to; long most; };
-    run open[16];
-    int open_count = 0, stretches = 0;
-    const double step = 1.0 / fps;
-    const long frames = (long)(live_timeline.end_seconds * fps) + 1;
-    for (long f = 0; f <= frames; ++f) {
-        const double t = f < frames ? (double)f * step : 1e30;  // the last pass closes every run
-        overlay_clash found[16];
-        int n = 0;
-        const segment* s = nullptr;
-        if (f < frames) {
-            s = segment_at_stutter(t).base;
-            n = overlay_clashes(*s, t, music_clock_at(t), found, 16);
-            if (n < 0) return 1;
-            if (n > 16) n = 16;
-        }
-        // close the runs whose pair no longer overlaps
-        for (int i = 0; i < open_count;) {
-            bool still = false;
-            for (int k = 0; k < n; ++k)
-                still = still || (s->index == open[i].seg && found[k].a == open[i].a && found[k].b == open[i].b);
-            if (still) {
-                ++i;
-                continue;
-            }
-            const segment& g = live_timeline.segments[open[i].seg];
-            char na[96], nb[96];
-            element_name(g, open[i].a, na, sizeof na);
-            element_name(g, open[i].b, nb, sizeof nb);
-            std::printf("%.3f..%.3f s, segment %d (%s): %s and %s share up to %ld pixels\n", open[i].from, open[i].to,
-                        g.index, g.effect, na, nb, open[i].most);
-            ++stretches;
-            open[i] = open[--open_count];
-        }
-        for (int k = 0; k < n; ++k) {
-            int i = 0;
-            while (i < open_count && !(open[i].seg == s->index && open[i].a == found[k].a && open[i].b == found[k].b)) ++i;
-            if (i == open_count && open_count < 16) open[open_count++] = run{s->index, found[k].a, found[k].b, t, t, 0};
-            if (i < open_count) {
-                open[i].to = t;
-                if (found[k].pixels > open[i].most) open[i].most = found[k].pixels;
-            }
-        }
-    }
-    std::printf("%d overlapping stretch%s at %g frames a second\n", stretches, stretches == 1 ? "" : "es", fps);
-    return stretches ? 1 : 0;
 }
 
 static int read_file(const char* path, std::vector<char>* out)
@@ -125,7 +60,6 @@ int main(int argc, char** argv)
 {
     const char* timeline_path = nullptr;
     int hud = 0, late = 0, raw = 0;
-    double overlaps_fps = 0.0;
     const char* notice = nullptr;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
@@ -134,15 +68,9 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--notice") == 0 && i + 1 < argc) notice = argv[++i];
         else if (std::strcmp(argv[i], "--late") == 0) late = 1;
         else if (std::strcmp(argv[i], "--raw") == 0) raw = 1;
-        else if (std::strcmp(argv[i], "--overlaps") == 0 && i + 1 < argc) {
-            char* end = nullptr;
-            overlaps_fps = std::strtod(argv[++i], &end);
-            if (*end != 0 || !(overlaps_fps >= 1.0 && overlaps_fps <= 1000.0)) return usage();
-        }
         else return usage();
     }
-    if (overlaps_fps == 0.0 && (i >= argc || (argc - i) % 2 != 0)) return usage();
-    if (overlaps_fps > 0.0 && i != argc) return usage();
+    if (i >= argc || (argc - i) % 2 != 0) return usage();
 
     if (fonts_init() != 0) {
         std::fprintf(stderr, "overlay_render: font init failed\n");
@@ -163,7 +91,6 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    if (overlaps_fps > 0.0) return list_overlaps(overlaps_fps);
     int notice_effect = notice ? find_effect(notice) : -1;
     if (notice && notice_effect < 0) {
         std::fprintf(stderr, "overlay_render: unknown effect '%s'\n", notice);
