@@ -1,10 +1,9 @@
 // fill_radial_gradient (declared in draw/canvas.h). The plain form is draw_plain::radial_gradient
 // (points 33 -> 6.9 ms, anagram 33 -> 8.7, prism 15 -> 4.2 with these); the fast path gives its
 // bytes with these shortcuts:
-// - ramp ends: pixels at distance >= r1 have t = 1 and those at distance <= r0 have t = 0 exactly
-//   (every step from the squared distance to t is correctly rounded and monotone), so those runs
-//   of a row take one colour through four 256-entry byte tables (the glows' corners, the prism's
-//   left part);
+// - far end: pixels at distance >= r1 have t = 1 exactly (every step from the squared distance
+//   to t is correctly rounded and monotone), so those runs of a row take one colour through four
+//   256-entry byte tables (the glows' corners, the prism's left part);
 // - ramp memo: a glow drawn again with the same geometry (size, centre, radii, stop positions)
 //   takes each pixel's ramp segment and fraction from the last call and only mixes the colours
 //   (the anagram's and the points' glows, whose colours follow the music);
@@ -238,48 +237,33 @@ void blend_flat(unsigned char* line, int from, int to, const flat_colour& fc)
     }
 }
 
-// Row split by squared distance s: [0, a) and [b, w) have s >= r1^2 (t = 1), [c, e) has
-// s <= r0^2 (t = 0), the rest [a, c) and [e, b) take the ramp. The column squares fall and then
-// rise (checked once per call), which makes each of these sets one run of columns.
+// The ramp part [a, b) of a row: [0, a) and [b, w) have squared distance s >= r1^2 (t = 1). The
+// column squares fall and then rise (checked once per call), which makes each part one run.
 struct row_split {
-    int a, b, c, e;
+    int a, b;
 };
 
-row_split split_row(int w, double dy2, bool outer, double r1sq, bool inner, double r0sq)
+row_split split_row(int w, double dy2, bool outer, double r1sq)
 {
-    row_split sp = {0, w, 0, 0};
-    if (outer) {
-        while (sp.a < w && column_dx2[sp.a] + dy2 >= r1sq) ++sp.a;
-        while (sp.b > sp.a && column_dx2[sp.b - 1] + dy2 >= r1sq) --sp.b;
-    }
-    sp.c = sp.e = sp.a;
-    if (inner) {
-        int c = sp.a;
-        while (c < sp.b && !(column_dx2[c] + dy2 <= r0sq)) ++c;
-        if (c < sp.b) {
-            int e = sp.b;
-            while (e > c && !(column_dx2[e - 1] + dy2 <= r0sq)) --e;
-            sp.c = c;
-            sp.e = e;
-        }
-    }
+    row_split sp = {0, w};
+    while (outer && sp.a < w && column_dx2[sp.a] + dy2 >= r1sq) ++sp.a;
+    while (outer && sp.b > sp.a && column_dx2[sp.b - 1] + dy2 >= r1sq) --sp.b;
     return sp;
 }
 
-// Blends the columns [from, to) of a row: the ramp runs at their colours in row_colour, the ends
-// of the ramp (far, near; null where the split has none) through their tables.
+// Blends the columns [from, to) of a row: the ramp run at its colours in row_colour, the far end
+// of the ramp through its tables (far null where the split has none).
 template <int MODE>
-void blend_row(unsigned char* line, int from, int to, int w, const row_split& sp, const flat_colour* far,
-               const flat_colour* near)
+void blend_row(unsigned char* line, int from, int to, int w, const row_split& sp, const flat_colour* far)
 {
-    const int runs[5][2] = {{sp.a, sp.c}, {sp.e, sp.b}, {0, sp.a}, {sp.b, w}, {sp.c, sp.e}};
-    for (int i = 0; i < 5; ++i) {
+    const int runs[3][2] = {{sp.a, sp.b}, {0, sp.a}, {sp.b, w}};
+    for (int i = 0; i < 3; ++i) {
         const int a = runs[i][0] > from ? runs[i][0] : from, b = runs[i][1] < to ? runs[i][1] : to;
         if (a >= b) continue;
-        if (i < 2)
+        if (i == 0)
             blend_colours<MODE>(line, a, b);
-        else if (i < 4 ? far != nullptr : near != nullptr)
-            blend_flat<MODE>(line, a, b, i < 4 ? *far : *near);
+        else if (far)
+            blend_flat<MODE>(line, a, b, *far);
     }
 }
 
@@ -301,8 +285,7 @@ alignas(16) uint32_t old_row[MAX_WIDTH + 8];  // the old pixels of a row's mirro
 // kept in old_row): a group of four whose old pixels equal its mirrors' old pixels takes their
 // results reversed, the others are blended at their colours.
 template <int MODE>
-void blend_mirrored(unsigned char* line, int ma, int mb, int mx, int w, const row_split& sp, const flat_colour* far,
-                    const flat_colour* near)
+void blend_mirrored(unsigned char* line, int ma, int mb, int mx, int w, const row_split& sp, const flat_colour* far)
 {
     uint32_t* p = (uint32_t*)(void*)line;
     int x = ma;
@@ -312,9 +295,9 @@ void blend_mirrored(unsigned char* line, int ma, int mb, int mx, int w, const ro
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(now, was)) == 0xffff)
             _mm_storeu_si128((__m128i*)(void*)(p + x), reversed(_mm_loadu_si128((const __m128i*)(void*)(p + mx - x - 3))));
         else
-            blend_row<MODE>(line, x, x + 4, w, sp, far, near);
+            blend_row<MODE>(line, x, x + 4, w, sp, far);
     }
-    blend_row<MODE>(line, x, mb, w, sp, far, near);
+    blend_row<MODE>(line, x, mb, w, sp, far);
 }
 
 inline double row_dy2(int y, float cy)
@@ -345,19 +328,16 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
         }
     }
 
-    // The ends of the ramp. With range > 0: s >= r1^2 gives d >= r1 (r1 > 0), so d - r0 >= range
-    // and t >= 1; s <= r0^2 gives d <= r0, so d - r0 <= 0 and t <= 0, where r0 >= 1 and a range of
-    // at most 1e7 keep a negative quotient away from underflowing to -0.
+    // The far end of the ramp. With range > 0: s >= r1^2 gives d >= r1 (r1 > 0), so d - r0 >= range
+    // and t >= 1.
     int m = 0;
     bool valley = true;
     while (m + 1 < w && column_dx2[m + 1] <= column_dx2[m]) ++m;
     for (int x = m; x + 1 < w && valley; ++x) valley = column_dx2[x + 1] >= column_dx2[x];
     const bool outer = valley && range > 0.0f && r1 > 0.0f;
-    const bool inner = valley && range > 0.0f && range <= 1e7f && r0 >= 1.0f;
-    const double r1sq = (double)r1 * (double)r1, r0sq = (double)r0 * (double)r0;
-    static flat_colour far, near;
+    const double r1sq = (double)r1 * (double)r1;
+    static flat_colour far;
     if (outer) make_flat<MODE>(&far, draw_plain::ramp_colour(1.0f, n, pos, cols));
-    if (inner) make_flat<MODE>(&near, draw_plain::ramp_colour(0.0f, n, pos, cols));
 
     ramp_geometry key;
     std::memset(&key, 0, sizeof key);
@@ -390,15 +370,14 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     }
     const int ny = std::fabs(2.0f * cy) < 1e6f && 2.0f * cy == floor_f(2.0f * cy) ? (int)(2.0f * cy) - 1 : -1;
     const flat_colour* far_c = outer ? &far : nullptr;
-    const flat_colour* near_c = inner ? &near : nullptr;
     auto draw_line = [&](unsigned char* line, const row_split& sp) {
         if (ma < mb) {
             std::memcpy(old_row + mx + 1 - mb, line + (size_t)(mx + 1 - mb) * 4, (size_t)(mb - ma) * 4);
-            blend_row<MODE>(line, 0, ma, w, sp, far_c, near_c);
-            blend_row<MODE>(line, mb, w, w, sp, far_c, near_c);
-            blend_mirrored<MODE>(line, ma, mb, mx, w, sp, far_c, near_c);
+            blend_row<MODE>(line, 0, ma, w, sp, far_c);
+            blend_row<MODE>(line, mb, w, w, sp, far_c);
+            blend_mirrored<MODE>(line, ma, mb, mx, w, sp, far_c);
         } else {
-            blend_row<MODE>(line, 0, w, w, sp, far_c, near_c);
+            blend_row<MODE>(line, 0, w, w, sp, far_c);
         }
     };
     for (int y = 0; y < c->h; ++y) {
@@ -407,10 +386,10 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
         const int y2 = ny - y;
         const bool paired = ny >= 0 && y2 >= 0 && y2 < c->h && y2 != y && row_dy2(y2, cy) == dy2;
         if (paired && y2 < y) continue;  // drawn with its twin
-        const row_split sp = split_row(w, dy2, outer, r1sq, inner, r0sq);
+        const row_split sp = split_row(w, dy2, outer, r1sq);
         float* mf = keep ? memo_f + (size_t)y * stride : nullptr;
         unsigned char* mj = keep ? memo_j + (size_t)y * stride : nullptr;
-        const int ramps[2][2] = {{sp.a, sp.c}, {sp.e, sp.b}};
+        const int ramps[1][2] = {{sp.a, sp.b}};
         const int parts[2][2] = {{0, ma}, {mb, w}};  // the columns that are not mirrors
         for (const auto& r : ramps)
             for (const auto& q : parts) {
