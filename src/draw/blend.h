@@ -1,7 +1,7 @@
-// Inside the drawing module only: the per-pixel blend, written once for one pixel (blend_scalar),
-// once four pixels wide (blend4_units, SSE2) and once eight wide (blend8_units, AVX2), each lane
-// through exactly the single-precision steps of blend_scalar; the rounding helpers the primitives
-// share; and the module's one AVX2 switch.
+// Inside the drawing module only: the per-pixel blend, written once for one pixel (blend_scalar)
+// and once four pixels wide (blend4_units, SSE2, part of every x86-64), each lane through exactly
+// the single-precision steps of blend_scalar; the byte tables of one colour at coverage 1; the
+// rounding helpers the primitives share.
 #pragma once
 #include "draw/canvas.h"
 
@@ -11,6 +11,7 @@
 #endif
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -126,12 +127,43 @@ inline void by_mode(int mode, F&& f)
     }
 }
 
-// Whether the eight-wide (AVX2) code runs: the processor has it and GX_NO_AVX2 is not set (read
-// once). The one switch of the module.
-bool wide_on();
-// Forces the choice (tests): 1 eight-wide where the processor allows it, 0 four-wide, -1 back to
-// the processor check and the environment.
-void wide_force(int on);
+// One colour at coverage 1 over runs of pixels. In the normal, add and screen modes each output
+// byte depends on the same old byte only, so the colour is four 256-entry tables (made again only
+// when the colour or mode changes) and the last result is kept while the pixels repeat; multiply
+// blends pixel by pixel.
+struct byte_tables {
+    rgba colour;
+    int mode = -1;
+    uint32_t table[4][256];
+    void make(const rgba& col, int m)
+    {
+        m = clean_mode(m);
+        if (mode == m && std::memcmp(&colour, &col, sizeof col) == 0) return;
+        colour = col;
+        mode = m;
+        for (int v = 0; m != BLEND_MULTIPLY && v < 256; ++v) {
+            unsigned char p[4] = {(unsigned char)v, (unsigned char)v, (unsigned char)v, (unsigned char)v};
+            blend_any(p, col, 1.0f, m);
+            for (int ch = 0; ch < 4; ++ch) table[ch][v] = (uint32_t)p[ch] << (8 * ch);
+        }
+    }
+    void over(uint32_t* p, size_t n) const
+    {
+        if (mode == BLEND_MULTIPLY) {
+            for (size_t i = 0; i < n; ++i) blend_scalar<BLEND_MULTIPLY>((unsigned char*)(void*)(p + i), colour, 1.0f);
+            return;
+        }
+        uint32_t last_in = 0, last_out = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (i == 0 || p[i] != last_in) {
+                last_in = p[i];
+                last_out = table[0][last_in & 255] | table[1][(last_in >> 8) & 255] | table[2][(last_in >> 16) & 255] |
+                           table[3][last_in >> 24];
+            }
+            p[i] = last_out;
+        }
+    }
+};
 
 #if DRAW_X86
 // Byte / 255 as the sum of two products: 0x1.01p-8 (257/65536) times a byte is exact, and the
@@ -227,66 +259,6 @@ inline void blend4(unsigned char* p, const __m128 col[4], __m128 k, __m128 use)
     if (!_mm_movemask_ps(_mm_and_ps(use, _mm_cmpgt_ps(_mm_mul_ps(k, col[3]), _mm_setzero_ps())))) return;
     __m128i px = _mm_loadu_si128((const __m128i*)(void*)p);
     _mm_storeu_si128((__m128i*)(void*)p, blend4_px<MODE>(px, col, k, use));
-}
-
-// The eight-wide forms, compiled for AVX2 alone (no FMA: products and sums stay separate roundings).
-#define DRAW_WIDE __attribute__((target("avx2"), always_inline)) inline
-
-DRAW_WIDE __m256 unit8(__m256i bytes)
-{
-    const __m256 x = _mm256_cvtepi32_ps(bytes);
-    return _mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(UNIT_HI)), _mm256_mul_ps(x, _mm256_set1_ps(UNIT_LO)));
-}
-
-DRAW_WIDE __m256i rounded8(__m256 v)
-{
-    const __m256 one = _mm256_set1_ps(1.0f);
-    return _mm256_cvttps_epi32(
-        _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(v, one), _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-}
-
-// pack4 in each half: the packs and byte shifts of AVX2 work within each 128-bit half.
-DRAW_WIDE __m256i pack8(__m256i r, __m256i g, __m256i b, __m256i a)
-{
-    const __m256i x = _mm256_packus_epi16(_mm256_packs_epi32(r, b), _mm256_packs_epi32(g, a));
-    const __m256i z = _mm256_unpacklo_epi8(x, _mm256_srli_si256(x, 8));
-    return _mm256_unpacklo_epi16(z, _mm256_srli_si256(z, 8));
-}
-
-DRAW_WIDE void units8(__m256i px, __m256 D[4])
-{
-    const __m256i byte = _mm256_set1_epi32(255);
-    for (int ch = 0; ch < 4; ++ch) D[ch] = unit8(_mm256_and_si256(_mm256_srli_epi32(px, 8 * ch), byte));
-}
-
-// blend4_units of eight pixels.
-template <int MODE>
-DRAW_WIDE __m256i blend8_units(__m256i px, const __m256 D[4], const __m256 col[4], __m256 s, __m256 use)
-{
-    const __m256 one = _mm256_set1_ps(1.0f);
-    __m256 out[4];
-    const __m256 keep = _mm256_sub_ps(one, s);
-    for (int ch = 0; ch < 3; ++ch) {
-        __m256 S = _mm256_mul_ps(col[ch], s);
-        if (MODE == BLEND_ADD)
-            out[ch] = _mm256_add_ps(D[ch], S);
-        else if (MODE == BLEND_MULTIPLY)
-            out[ch] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(S, D[ch]), _mm256_mul_ps(S, _mm256_sub_ps(one, D[3]))),
-                                    _mm256_mul_ps(D[ch], keep));
-        else if (MODE == BLEND_SCREEN)
-            out[ch] = _mm256_sub_ps(_mm256_add_ps(S, D[ch]), _mm256_mul_ps(S, D[ch]));
-        else
-            out[ch] = _mm256_add_ps(S, _mm256_mul_ps(D[ch], keep));
-    }
-    if (MODE == BLEND_ADD)
-        out[3] = _mm256_add_ps(D[3], s);
-    else if (MODE == BLEND_SCREEN)
-        out[3] = _mm256_sub_ps(_mm256_add_ps(s, D[3]), _mm256_mul_ps(s, D[3]));
-    else
-        out[3] = _mm256_add_ps(s, _mm256_mul_ps(D[3], keep));
-    __m256i r = pack8(rounded8(out[0]), rounded8(out[1]), rounded8(out[2]), rounded8(out[3]));
-    __m256i m = _mm256_castps_si256(use);
-    return _mm256_or_si256(_mm256_and_si256(m, r), _mm256_andnot_si256(m, px));
 }
 
 #endif

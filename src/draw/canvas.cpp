@@ -1,4 +1,4 @@
-// The canvas, the module's AVX2 switch and the fast paths of the primitives (their plain forms are
+// The canvas and the fast paths of the primitives (their plain forms are
 // in plain.cpp, chosen by draw_use_plain / GX_DRAW_PLAIN; each fast path gives their bytes).
 // Shortcuts, and what each saves on the scenes' busiest frames (one core, four-wide path):
 // - byte tables: at coverage 1 in the normal, add and screen modes each output byte depends on
@@ -49,30 +49,6 @@ inline double slack(double scale) { return 0.02 + 1e-5 * scale; }
 
 void blend_pixel(unsigned char* p, const rgba& col, float k, int mode) { blend_any(p, col, k, mode); }
 
-namespace draw_blend {
-
-static int wide_state = -1;   // -1 not yet decided, 0 four-wide, 1 eight-wide
-static int wide_forced = -1;  // wide_force's choice, -1 none
-
-static bool cpu_has_avx2()
-{
-#if DRAW_X86 && defined(__GNUC__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-bool wide_on()
-{
-    if (wide_forced >= 0) return wide_forced == 1 && cpu_has_avx2();
-    if (wide_state < 0) wide_state = (cpu_has_avx2() && !std::getenv("GX_NO_AVX2")) ? 1 : 0;
-    return wide_state == 1;
-}
-
-void wide_force(int on) { wide_forced = on < 0 ? -1 : (on ? 1 : 0); }
-
-}  // namespace draw_blend
 
 // ---------------------------------------------------------------------------------------------
 // Canvas
@@ -117,58 +93,10 @@ rgba hex_colour(const char* text, float alpha)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Whole-canvas fill. In the normal, add and screen modes every output byte depends on the same
-// byte of the old pixel only, so a fill at coverage 1 is four 256-entry tables, made once per
-// colour and kept for the next frame.
+// Whole-canvas fill and the insides of large rectangles at coverage 1: through the byte tables.
 
 namespace {
-
-struct fill_plan {
-    bool valid;
-    rgba colour;
-    int mode;
-    uint32_t table[4][256];  // byte results shifted into place
-};
-
-fill_plan plan;
-fill_plan rect_plan;  // the same for the insides of large rectangles (coverage exactly 1)
-
-inline bool same_colour(const rgba& a, const rgba& b) { return std::memcmp(&a, &b, sizeof(rgba)) == 0; }
-
-void make_plan(fill_plan& pl, const rgba& col, int mode)
-{
-    if (pl.valid && pl.mode == mode && same_colour(pl.colour, col)) return;
-    for (int v = 0; v < 256; ++v) {
-        unsigned char p[4] = {(unsigned char)v, (unsigned char)v, (unsigned char)v, (unsigned char)v};
-        blend_any(p, col, 1.0f, mode);
-        for (int ch = 0; ch < 4; ++ch) pl.table[ch][v] = (uint32_t)p[ch] << (8 * ch);
-    }
-    pl.colour = col;
-    pl.mode = mode;
-    pl.valid = true;
-}
-
-// Pixels at coverage 1 through a plan's tables, the last result kept while the pixels repeat.
-struct tabled_run {
-    const fill_plan* plan;
-    uint32_t last_in, last_out;
-    bool known;
-    uint32_t of(uint32_t v)
-    {
-        if (!known || v != last_in) {
-            last_in = v;
-            last_out = plan->table[0][v & 255] | plan->table[1][(v >> 8) & 255] | plan->table[2][(v >> 16) & 255] |
-                       plan->table[3][v >> 24];
-            known = true;
-        }
-        return last_out;
-    }
-    void over(uint32_t* p, size_t n)
-    {
-        for (size_t i = 0; i < n; ++i) p[i] = of(p[i]);
-    }
-};
-
+byte_tables fill_tables, rect_tables;
 }  // namespace
 
 void canvas_fill(canvas* c, const rgba& col, int mode)
@@ -191,10 +119,8 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
         return;
     }
     if (!(col.a > 0.0f)) return;  // coverage * alpha <= 0: every pixel stays
-    if (mode == BLEND_MULTIPLY) return draw_plain::fill(c, col, mode);
-    make_plan(plan, col, mode);
-    tabled_run run = {&plan, 0, 0, false};
-    run.over((uint32_t*)(void*)c->px, n);
+    fill_tables.make(col, mode);
+    fill_tables.over((uint32_t*)(void*)c->px, n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -227,7 +153,7 @@ void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
     int x0, x1, y0, y1;
     if (!pixel_range(x, x + w, c->w, &x0, &x1) || !pixel_range(y, y + h, c->h, &y0, &y1)) return;
     const bool tabled = MODE != BLEND_MULTIPLY && (long)(x1 - x0) * (y1 - y0) >= 2048;
-    if (tabled) make_plan(rect_plan, col, MODE);
+    if (tabled) rect_tables.make(col, MODE);
     const float xe = x + w, ye = y + h;
     int in0 = x1, in1 = x1;
     if (std::fabs(x) < 8388608.0f && std::fabs(xe) < 8388608.0f) {
@@ -242,8 +168,7 @@ void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
         for (int cl = x0; cl < x1; ++cl) {
             if (cl == in0) {
                 if (tabled && oy == 1.0f) {
-                    tabled_run run = {&rect_plan, 0, 0, false};
-                    run.over((uint32_t*)(void*)line + in0, (size_t)(in1 - in0));
+                    rect_tables.over((uint32_t*)(void*)line + in0, (size_t)(in1 - in0));
                 } else {
                     blend_run<MODE>(line, in0, in1, col, 1.0f * oy);
                 }
