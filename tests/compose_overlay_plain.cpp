@@ -1,12 +1,14 @@
 // The overlay of the embedded show drawn with the drawing module's fast paths and with its plain
 // arithmetic alone gives the same bytes: every rectangle, disc and glyph of the overlay goes
-// through the drawing module (among the moments, the robot head of the second credit).
+// through the drawing module (among the moments, the robot head of the second credit at 55.2 s
+// and its pop-in at bar 29.6). And the robot's translucent face is one even layer.
 #include "compose/overlay.h"
 #include "draw/canvas.h"
 #include "draw/font.h"
 #include "embedded/embedded.h"
 #include "timeline/timeline.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -59,11 +61,50 @@ TEST_P(OverlayPlain, FastPathsGiveThePlainBytes)
 }
 
 const overlay_moment MOMENTS[] = {
-    {"RobotHead", 55.2}, {"RobotPopIn", 29.6}, {"FirstCredit", 49.5}, {"Verse", 16.05},
+    {"RobotHead", 55.2}, {"RobotPopIn", 52.222}, {"FirstCredit", 49.5}, {"Verse", 16.05},
     {"Alert", 21.9},     {"Label", 14.0},      {"Tag", 6.6},          {"Wide", 128.5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Show, OverlayPlain, ::testing::ValuesIn(MOMENTS),
                          [](const ::testing::TestParamInfo<overlay_moment>& i) { return std::string(i.param.name); });
+
+// The pop-in of the robot head (local time 0.4 of its credit, bar 29.6 of the show): the face is a
+// translucent rounded rectangle. In its top-left corner, left of and above the print plates, every
+// pixel wholly inside the face is the face blended once over transparent black, and no pixel there
+// is denser than that one layer (pieces drawn over each other made quarter-discs and seams there).
+TEST(RobotPopIn, TheTranslucentFaceIsOneEvenLayer)
+{
+    canvas* c = canvas_create(640, 480);
+    ASSERT_NE(c, nullptr);
+    const float x = 320.0f, cy = 240.0f, u = 300.0f, local = 0.4f;
+    paint_robot(c, x, cy, u, local, 0.0f);
+    // the layout of paint_robot at this moment
+    const float W = 0.96f * u, H = 0.7f * u, left = x - W / 2.0f, top = cy - H / 2.0f + 0.08f * u;
+    const float pop = overlay_ease_out(2.0f * (local - 0.2f));
+    ASSERT_GT(pop, 0.3f);
+    ASSERT_LT(pop, 0.9f);
+    const float face_top = top + 0.3f * H * (1.0f - pop), r = 0.12f * u, d = 4.0f * u / 260.0f;
+    unsigned char layer[4] = {0, 0, 0, 0};
+    blend_pixel(layer, rgba{1.0f, 0.94f, 0.86f, pop}, 1.0f, BLEND_NORMAL);
+    const int x0 = (int)left, x1 = (int)(left + W / 4.0f - d) - 1;
+    const int y0 = (int)face_top, y1 = (int)(top + 0.18f * H) - 1;
+    ASSERT_GT(y1 - y0, 10);
+    int inside = 0, denser = 0, uneven = 0;
+    for (int py = y0; py < y1; ++py)
+        for (int px = x0; px < x1; ++px) {
+            const unsigned char* p = c->px + ((size_t)py * c->w + px) * 4;
+            if (p[3] > layer[3]) ++denser;
+            // wholly inside: past the straight edges by a pixel, and within the corner's arc by 1.5
+            const float ex = (float)px + 0.5f - (left + r), ey = (float)py + 0.5f - (face_top + r);
+            const bool in_arc = ex >= 0.0f || ey >= 0.0f || std::sqrt(ex * ex + ey * ey) <= r - 1.5f;
+            if ((float)px < left + 1.0f || (float)py < face_top + 1.0f || !in_arc) continue;
+            ++inside;
+            if (std::memcmp(p, layer, 4) != 0) ++uneven;
+        }
+    EXPECT_GT(inside, 500);
+    EXPECT_EQ(denser, 0);
+    EXPECT_EQ(uneven, 0);
+    canvas_free(c);
+}
 
 }  // namespace
