@@ -107,4 +107,42 @@ TEST(RobotPopIn, TheTranslucentFaceIsOneEvenLayer)
     canvas_free(c);
 }
 
+// The robot head of the second credit at 55.2 s (slot 1, centred on x 264, head size 197.5, kick
+// 0.088) and at sizes around it: the mouth's five bars are opaque rectangles over the visor, and
+// every pixel wholly inside one is the bar's colour exactly. The middle bar sits symmetrically on a
+// whole column, so its edge columns often have equal coverage: a run shortcut that carried a row's
+// edge result on over the equal pixels after it gave the inside the edge's coverage (12 pixels of
+// the show at 55.2 s).
+TEST(RobotHead, MouthBarsAreTheirColourInside)
+{
+    const float local = 7.348f, x = 264.0f, cy = 264.0f;
+    const rgba cyan = hex_colour("#5ff2ff", 1.0f);
+    unsigned char want[4] = {0, 0, 0, 0};
+    blend_pixel(want, cyan, 1.0f, BLEND_NORMAL);
+    canvas* c = canvas_create(640, 480);
+    ASSERT_NE(c, nullptr);
+    int inside = 0, wrong = 0;
+    for (int n = 0; n <= 40; ++n) {
+        const float u = n == 40 ? 197.4995f : 190.0f + 0.37f * (float)n, kick = n == 40 ? 0.0878f : 0.02f * (float)(n % 7);
+        canvas_clear(c);
+        paint_robot(c, x, cy, u, local, kick);
+        const float W = 0.96f * u, H = 0.7f * u, top = cy - H / 2.0f + 0.08f * u;
+        const float vy = top + 0.2f * H, vh = 0.38f * H, my = vy + 0.78f * vh;
+        const float bar_w = 0.05f * W, gap = 0.035f * W, bar_h = 0.045f * H, mx = x - (5.0f * bar_w + 4.0f * gap) / 2.0f;
+        for (int i = 0; i < 5; ++i) {
+            const float h = i == 2 ? bar_h * (1.0f + 1.5f * kick) : bar_h;
+            const float bx = mx + (float)i * (bar_w + gap), by = my - h / 2.0f;
+            for (int py = (int)std::ceil(by); py + 1 <= (int)std::floor(by + h); ++py)
+                for (int px = (int)std::ceil(bx); px + 1 <= (int)std::floor(bx + bar_w); ++px) {
+                    ++inside;
+                    if (std::memcmp(c->px + ((size_t)py * c->w + px) * 4, want, 4) != 0 && wrong++ < 3)
+                        ADD_FAILURE() << "size " << u << " bar " << i << " pixel " << px << "," << py;
+                }
+        }
+    }
+    EXPECT_GT(inside, 41 * 5 * 30);
+    EXPECT_EQ(wrong, 0);
+    canvas_free(c);
+}
+
 }  // namespace
