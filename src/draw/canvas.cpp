@@ -21,18 +21,9 @@
 
 
 using namespace draw_blend;
+using draw_plain::pixel_range;
 
 namespace {
-
-// Turns a float range into pixel indices [first, end); false when nothing is left (or not a number).
-inline bool pixel_range(float lo, float hi, int size, int* first, int* end)
-{
-    if (!(lo <= hi)) return false;
-    float f = floor_f(lo), e = ceil_f(hi);
-    *first = f > 0.0f ? (f < (float)size ? (int)f : size) : 0;
-    *end = e < (float)size ? (e > 0.0f ? (int)e : 0) : size;
-    return *first < *end;
-}
 
 // Pixels whose centres x + 0.5 lie within [lo, hi], narrowed into [first, end).
 inline void narrow_span(double lo, double hi, int* first, int* end)

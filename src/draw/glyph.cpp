@@ -324,14 +324,6 @@ bool glyph_flat(canvas* c, const glyph& g, const glyph_extra& ex, const int box[
     return true;
 }
 
-// Pixel range [first, end) of the float range lo..hi, clipped to the canvas.
-inline void clip_range(float lo, float hi, int size, int* first, int* end)
-{
-    float f = floor_f(lo), e = ceil_f(hi);
-    *first = f > 0.0f ? (f < (float)size ? (int)f : size) : 0;
-    *end = e < (float)size ? (e > 0.0f ? (int)e : 0) : size;
-}
-
 // Narrows [first, end) to the pixels within two of the double range lo..hi.
 inline void narrow_to(double lo, double hi, int* first, int* end)
 {
@@ -372,11 +364,9 @@ void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x, float 
     } else {
         draw_plain::turned_bounds(x0, x1, y0, y1, cs, sn, pivot_x, pivot_y, &lo_x, &hi_x, &lo_y, &hi_y);
     }
-    if (!(lo_x <= hi_x) || !(lo_y <= hi_y)) return;
     int px0, px1, py0, py1;
-    clip_range(lo_x, hi_x, c->w, &px0, &px1);
-    clip_range(lo_y, hi_y, c->h, &py0, &py1);
-    if (px0 >= px1 || py0 >= py1) return;
+    if (!draw_plain::pixel_range(lo_x, hi_x, c->w, &px0, &px1) || !draw_plain::pixel_range(lo_y, hi_y, c->h, &py0, &py1))
+        return;
     int box[4];
     if (!ink_box(g, ex, k, box)) return;
     if (box[0] > 0 || box[1] < g.w - 1 || box[2] > 0 || box[3] < g.h - 1) {

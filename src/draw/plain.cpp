@@ -37,7 +37,7 @@ bool chosen(int primitive)
 bool pixel_range(float lo, float hi, int size, int* first, int* end)
 {
     if (!(lo <= hi)) return false;
-    float f = std::floor(lo), e = std::ceil(hi);
+    float f = draw_blend::floor_f(lo), e = draw_blend::ceil_f(hi);
     *first = f > 0.0f ? (f < (float)size ? (int)f : size) : 0;
     *end = e < (float)size ? (e > 0.0f ? (int)e : 0) : size;
     return *first < *end;
