@@ -10,7 +10,7 @@
 // - narrowed rows: discs skip the pixels beyond their rim (outro 13.9 -> 4.9 ms), segments those
 //   outside the band around their line (prism 8.6 -> 4.2 ms), triangles those outside or surely
 //   inside every edge, the rest sampled four samples at a time (prism 36 -> 4.2 ms).
-// Rings and rounded rectangles take the plain form: no fast path paid for them.
+// Rings take the plain form: no fast path paid for them.
 #include "draw/canvas.h"
 #include "draw/blend.h"
 #include "draw/plain.h"
@@ -388,7 +388,49 @@ void fill_triangle(canvas* c, float x0, float y0, float x1, float y1, float x2, 
     by_mode(mode, [&](auto m) { triangle_t<decltype(m)::value>(c, x0, y0, x1, y1, x2, y2, col); });
 }
 
+// Rounded rectangles. The columns wholly inside a piece's span (middle [ceil(x + r), floor(x + w - r)),
+// sides [ceil(x), floor(x + r)) and [ceil(x + w - r), floor(x + w))) are outside the other pieces,
+// whose coverages there are exactly 0: the middle columns take the middle piece's oy in every row,
+// and in the rows that meet no corner square every such column has coverage 1. Runs of these, the
+// rest of the pixels at the plain coverage.
+namespace {
+// [ceil(lo), floor(hi)) within [x0, x1) as a run; none: both x1.
+void inner_span(float lo, float hi, int x0, int x1, int* a, int* b)
+{
+    *a = *b = x1;
+    if (!(std::fabs(lo) < 8388608.0f && std::fabs(hi) < 8388608.0f)) return;
+    const int f = (int)ceil_f(lo) > x0 ? (int)ceil_f(lo) : x0, e = (int)floor_f(hi) < x1 ? (int)floor_f(hi) : x1;
+    if (f < e) *a = f, *b = e;
+}
+}  // namespace
+
 void fill_round_rect(canvas* c, float x, float y, float w, float h, float r, const rgba& col)
 {
-    draw_plain::round_rect(c, x, y, w, h, r, col);
+    if (chosen(draw_plain::P_ROUND_RECT)) return draw_plain::round_rect(c, x, y, w, h, r, col);
+    int x0, x1, y0, y1;
+    if (!pixel_range(x, x + w, c->w, &x0, &x1) || !pixel_range(y, y + h, c->h, &y0, &y1)) return;
+    const float rr = r > 0.0f ? r : 0.0f;
+    int run[3][2];  // left side, middle, right side
+    inner_span(x, x + rr, x0, x1, &run[0][0], &run[0][1]);
+    inner_span(x + rr, x + w - rr, x0, x1, &run[1][0], &run[1][1]);
+    inner_span(x + w - rr, x + w, x0, x1, &run[2][0], &run[2][1]);
+    int m0, m1;  // the rows that meet no corner square
+    inner_span(y + rr, y + h - rr, y0, y1, &m0, &m1);
+    for (int row = y0; row < y1; ++row) {
+        unsigned char* line = c->px + (size_t)row * c->w * 4;
+        const float oy = min_of(y + h, (float)(row + 1)) - max_of((float)row, y);
+        const bool middle = row >= m0 && row < m1;
+        for (int cl = x0; cl < x1; ++cl) {
+            int i = 0;
+            while (i < 3 && !(cl == run[i][0] && (middle || i == 1))) ++i;
+            if (i < 3) {
+                const float k = middle ? 1.0f : oy;
+                if (k > 0.0f) blend_run<BLEND_NORMAL>(line, run[i][0], run[i][1], col, k);
+                cl = run[i][1] - 1;
+                continue;
+            }
+            const float k = draw_plain::round_rect_coverage(x, y, w, h, r, cl, row);
+            if (k > 0.0f) blend_scalar<BLEND_NORMAL>(line + cl * 4, col, k);
+        }
+    }
 }

@@ -56,28 +56,6 @@ void fill(canvas* c, const rgba& col, int mode)
     for (size_t i = 0; i < n; ++i) blend_any(c->px + i * 4, col, 1.0f, mode);
 }
 
-// The area of pixel (px, py) inside [x0, x1] x [y0, y1].
-static float box_cover(float x0, float x1, float y0, float y1, int px, int py)
-{
-    float oy = std::fmin(y1, (float)(py + 1)) - std::fmax((float)py, y0);
-    if (oy <= 0.0f) return 0.0f;
-    float ox = std::fmin(x1, (float)(px + 1)) - std::fmax((float)px, x0);
-    if (ox <= 0.0f) return 0.0f;
-    return ox * oy;
-}
-
-// The anti-aliased coverage of pixel (px, py) by a disc: a one-pixel ramp across the edge,
-// thinned for discs below half a pixel.
-static float disc_cover(float cx, float cy, float r, int px, int py)
-{
-    float d = std::hypot((float)px + 0.5f - cx, (float)py + 0.5f - cy);
-    float k = r - d + 0.5f;
-    if (k < 0.0f) return 0.0f;
-    k = std::fmin(k, 1.0f);
-    if (r < 0.5f) k = k * 2.0f * r;
-    return k;
-}
-
 void rect(canvas* c, float x, float y, float w, float h, const rgba& col, int mode)
 {
     int x0, x1, y0, y1;
@@ -186,22 +164,6 @@ void radial_gradient(canvas* c, float cx, float cy, float r0, float r1, int n, c
             t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
             blend_any(c->px + ((size_t)y * c->w + x) * 4, ramp_colour(t, n, pos, cols), 1.0f, mode);
         }
-}
-
-float round_rect_coverage(float x, float y, float w, float h, float r, int px, int py)
-{
-    if (!(r > 0.0f)) r = 0.0f;
-    // the cross of three rectangles that do not overlap
-    float k = box_cover(x + r, x + w - r, y, y + h, px, py) + box_cover(x, x + r, y + r, y + h - r, px, py) +
-              box_cover(x + w - r, x + w, y + r, y + h - r, px, py);
-    // the four corner squares, each the quarter of a disc
-    const float left[2] = {x, x + w - r}, top[2] = {y, y + h - r};
-    for (int i = 0; i < 4; ++i) {
-        const float sx = left[i & 1], sy = top[i >> 1];
-        float a = box_cover(sx, sx + r, sy, sy + r, px, py);
-        if (a > 0.0f) k += a * disc_cover(i & 1 ? sx : sx + r, i >> 1 ? sy : sy + r, r, px, py);
-    }
-    return k < 1.0f ? k : 1.0f;
 }
 
 void round_rect(canvas* c, float x, float y, float w, float h, float r, const rgba& col)

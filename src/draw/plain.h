@@ -39,8 +39,45 @@ void round_rect(canvas* c, float x, float y, float w, float h, float r, const rg
 void glyph(canvas* c, int slot, float size, int code, float pivot_x, float pivot_y, float angle, float pen_x,
            float baseline_y, const rgba& colour, int mode);
 
-// The coverage of pixel (x, y) by the rounded rectangle (one value per pixel, at most 1).
-float round_rect_coverage(float x, float y, float w, float h, float r, int px, int py);
+// The area of pixel (px, py) inside [x0, x1] x [y0, y1].
+inline float box_cover(float x0, float x1, float y0, float y1, int px, int py)
+{
+    float oy = draw_blend::min_of(y1, (float)(py + 1)) - draw_blend::max_of((float)py, y0);
+    if (oy <= 0.0f) return 0.0f;
+    float ox = draw_blend::min_of(x1, (float)(px + 1)) - draw_blend::max_of((float)px, x0);
+    if (ox <= 0.0f) return 0.0f;
+    return ox * oy;
+}
+
+// The anti-aliased coverage of pixel (px, py) by a disc: a one-pixel ramp across the edge,
+// thinned for discs below half a pixel.
+inline float disc_cover(float cx, float cy, float r, int px, int py)
+{
+    float d = draw_blend::hypot_f((float)px + 0.5f - cx, (float)py + 0.5f - cy);
+    float k = r - d + 0.5f;
+    if (k < 0.0f) return 0.0f;
+    k = (k < 1.0f ? k : 1.0f);
+    if (r < 0.5f) k = k * 2.0f * r;
+    return k;
+}
+
+// The coverage of pixel (px, py) by the rounded rectangle (one value per pixel, at most 1).
+inline float round_rect_coverage(float x, float y, float w, float h, float r, int px, int py)
+{
+    if (!(r > 0.0f)) r = 0.0f;
+    // the cross of three rectangles that do not overlap
+    float k = box_cover(x + r, x + w - r, y, y + h, px, py) + box_cover(x, x + r, y + r, y + h - r, px, py) +
+              box_cover(x + w - r, x + w, y + r, y + h - r, px, py);
+    // the four corner squares, each the quarter of a disc
+    const float left[2] = {x, x + w - r}, top[2] = {y, y + h - r};
+    for (int i = 0; i < 4; ++i) {
+        const float sx = left[i & 1], sy = top[i >> 1];
+        float a = box_cover(sx, sx + r, sy, sy + r, px, py);
+        if (a > 0.0f) k += a * disc_cover(i & 1 ? sx : sx + r, i >> 1 ? sy : sy + r, r, px, py);
+    }
+    return k < 1.0f ? k : 1.0f;
+}
+
 // The coverage of the pixel centred at (px, py) by the segment from (ax, ay) along (dx, dy)
 // (L = dx^2 + dy^2) of thickness t = 2 half with round caps; 0 or less: untouched.
 inline float segment_coverage(float px, float py, float ax, float ay, float dx, float dy, float L, float half,
