@@ -143,13 +143,18 @@ inline __m128 floor4(__m128 v)
     return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
 }
 
-// Blends the live lanes of a group of four pixels at x of a row, one at a time where the group
-// reaches past the canvas's right edge.
+// Blends the lanes `use` of a group of four pixels at x of a row at coverages k, one at a time where
+// the group reaches past the canvas's right edge cw.
 template <int MODE>
-inline void blend_tail(unsigned char* line, int x, const float* cov, int live, const rgba& colour)
+inline void blend_group(unsigned char* line, int cw, int x, __m128 k, __m128 use, const __m128 planes[4],
+                        const rgba& colour)
 {
+    if (x + 4 <= cw) return blend4<MODE>(line + x * 4, planes, k, use);
+    alignas(16) float cv[4];
+    _mm_store_ps(cv, k);
+    const int live = _mm_movemask_ps(use);
     for (int l = 0; l < 4; ++l)
-        if (live >> l & 1) blend_scalar<MODE>(line + (x + l) * 4, colour, cov[l]);
+        if (live >> l & 1) blend_scalar<MODE>(line + (x + l) * 4, colour, cv[l]);
 }
 
 // Rotated glyphs. A pixel can only show if the texels of its sample meet the ink box
@@ -214,15 +219,9 @@ void glyph_rotated(canvas* c, const glyph& g, const glyph_extra& ex, const int b
             const __m128 cov = coverage4(words, fx, _mm_sub_ps(one, fx), fy, _mm_sub_ps(one, fy), vk);
             live &= _mm_movemask_ps(_mm_cmpgt_ps(cov, _mm_setzero_ps()));
             if (!live) continue;
-            alignas(16) float cv[4];
-            _mm_store_ps(cv, _mm_min_ps(cov, one));
-            if (px + 4 > c->w) {
-                blend_tail<MODE>(line, px, cv, live, colour);
-                continue;
-            }
             const __m128i bits = _mm_setr_epi32(1, 2, 4, 8);
             const __m128 use = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(live), bits), bits));
-            blend4<MODE>(line + px * 4, planes, _mm_load_ps(cv), use);
+            blend_group<MODE>(line, c->w, px, _mm_min_ps(cov, one), use, planes, colour);
         }
     }
 }
@@ -252,17 +251,7 @@ void flat_row4(unsigned char* line, int cw, int a, int q0, int q1, const unsigne
                                              (int)texel_bits(t + col[2], pw), (int)texel_bits(t + col[3], pw));
         const __m128 cov = coverage4(words, _mm_loadu_ps(flat_fx + q), _mm_loadu_ps(flat_gx + q), vfy, vgy, vk);
         const __m128 use = _mm_and_ps(in, _mm_cmpgt_ps(cov, _mm_setzero_ps()));
-        const int live = _mm_movemask_ps(use);
-        if (!live) continue;
-        const int px = a + q;
-        const __m128 kc = _mm_min_ps(cov, one);
-        if (px + 4 <= cw) {
-            blend4<MODE>(line + px * 4, planes, kc, use);
-        } else {
-            alignas(16) float cv[4];
-            _mm_store_ps(cv, kc);
-            blend_tail<MODE>(line, px, cv, live, colour);
-        }
+        if (_mm_movemask_ps(use)) blend_group<MODE>(line, cw, a + q, _mm_min_ps(cov, one), use, planes, colour);
     }
 }
 
