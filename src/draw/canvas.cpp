@@ -1,16 +1,15 @@
-// The canvas and the fast paths of the primitives (their plain forms are
-// in plain.cpp, chosen by draw_use_plain / GX_DRAW_PLAIN; each fast path gives their bytes).
-// Shortcuts, and what each saves on the scenes' busiest frames (one core, four-wide path):
-// - byte tables: at coverage 1 in the normal, add and screen modes each output byte depends on
-//   the same old byte only, so translucent fills and the insides of large rectangles are four
-//   256-entry tables, the last result kept while the pixels repeat (title 7.4 -> 3.1 ms);
-// - opaque fill: the pixel's bytes stored four at a time;
-// - runs: the inside of a rectangle's row, of a disc's row and of a triangle's row is one coverage,
-//   blended four pixels at a time (rectangles: anagram 15.7 -> 8.7 ms);
-// - narrowed rows: discs skip the pixels beyond their rim (outro 13.9 -> 4.9 ms), segments those
-//   outside the band around their line (prism 8.6 -> 4.2 ms), triangles those outside or surely
-//   inside every edge, the rest sampled four samples at a time (prism 36 -> 4.2 ms).
-// Rings take the plain form: no fast path paid for them.
+// The canvas and the fast paths of the primitives (their plain forms are in plain.cpp, chosen by
+// draw_use_plain / GX_DRAW_PLAIN; each fast path gives their bytes). Shortcuts, and what each saves
+// on the scenes' busiest frames (bench_scenes_frames, one core, plain -> fast for that primitive):
+// - fills: an opaque normal fill stores the pixel four at a time; any other fill, and the inside of a
+//   large rectangle at coverage 1, goes through the colour's byte tables (title 4.6 -> 2.1 ms);
+// - runs: the inside of a rectangle's row, of a disc's row, of a triangle's row and of a rounded
+//   rectangle's pieces is one coverage, blended four pixels at a time (rectangles: anagram 5.8 ->
+//   4.6 ms; rounded rectangles: the overlay's robot credit 9.4 -> 1.4 ms on bench_compose_overlay);
+// - narrowed rows: discs skip the pixels beyond their rim (outro 6.1 -> 2.6 ms), segments those
+//   outside the band around their line (prism 6.0 -> 2.9 ms), triangles those outside or surely
+//   inside every edge, the rest sampled four samples at a time (prism 14.1 -> 2.9 ms).
+// Rings take the plain form: the show's rings are thin and few.
 #include "draw/canvas.h"
 #include "draw/blend.h"
 #include "draw/plain.h"
