@@ -268,7 +268,6 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
                 else
                     colour_groups(q[0], q[1], dy2, r0, range, st, mf, mj);
             }
-        for (int ch = 0; ch < 4 && ma < mb; ++ch) mirror_copy((uint32_t*)(void*)row_colour[ch], ma, mb, mx);
         unsigned char* line = c->px + (size_t)y * w * 4;
         unsigned char* twin = paired ? c->px + (size_t)y2 * w * 4 : nullptr;
         const bool same = twin && std::memcmp(line, twin, (size_t)w * 4) == 0;
@@ -279,14 +278,19 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
             if (ma < mb) std::memcpy(old_row + mx + 1 - mb, p + mx + 1 - mb, (size_t)(mb - ma) * 4);
             blend_part<MODE>(row, 0, ma, a, b, ends);
             blend_part<MODE>(row, mb, w, a, b, ends);
-            int x = ma;
-            for (; x + 4 <= mb; x += 4) {
-                if (_mm_movemask_epi8(_mm_cmpeq_epi32(load4(p + x), reversed(load4(old_row + mx - x - 3)))) == 0xffff)
+            // the mirrored columns not copied are blended at their mirrors' colours, copied when needed
+            auto blend_mirrors = [&](int from, int to) {
+                for (int ch = 0; ch < 4 && from < to; ++ch) mirror_copy((uint32_t*)(void*)row_colour[ch], from, to, mx);
+                blend_part<MODE>(row, from, to, a, b, ends);
+            };
+            int from = ma;
+            for (int x = ma; x + 4 <= mb; x += 4)
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(load4(p + x), reversed(load4(old_row + mx - x - 3)))) == 0xffff) {
+                    blend_mirrors(from, x);
                     _mm_storeu_si128((__m128i*)(void*)(p + x), reversed(load4(p + mx - x - 3)));
-                else
-                    blend_part<MODE>(row, x, x + 4, a, b, ends);
-            }
-            blend_part<MODE>(row, x, mb, a, b, ends);
+                    from = x + 4;
+                }
+            blend_mirrors(from, mb);
         }
         if (same) std::memcpy(twin, line, (size_t)w * 4);
     }
