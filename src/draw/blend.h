@@ -1,7 +1,12 @@
 // Inside the drawing module only: the per-pixel blend, written once for one pixel (blend_scalar)
 // and once four pixels wide (blend4_units, SSE2, part of every x86-64), each lane through exactly
-// the single-precision steps of blend_scalar; the byte tables of one colour at coverage 1; the
-// rounding helpers the primitives share.
+// the single-precision steps of blend_scalar; the rounding helpers the primitives share.
+// Shortcuts kept here, each giving blend_scalar's bytes:
+// - byte tables: one colour at coverage 1 as four 256-entry tables of results (normal, add and
+//   screen), the last result kept while the pixels repeat (what they save: canvas.cpp, gradient.cpp);
+// - byte / 255 in the four-wide code as two products (exact for all 256 bytes, checked at compile
+//   time), which keeps the divider out of every blended group;
+// - floor, ceil, fmin and fmax without library calls.
 #pragma once
 #include "draw/canvas.h"
 
