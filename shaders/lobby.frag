@@ -38,6 +38,8 @@ const vec3 LOUNGE_ZONE = vec3(-5.2, 0.55, 9.0), LOUNGE_ZONE_HALF = vec3(1.25, 0.
 const vec3 CHANDELIER_ZONE = vec3(0.0, 5.45, 9.0), CHANDELIER_ZONE_HALF = vec3(1.2, 1.6, 1.2);
 const vec3 TROLLEY_ZONE = vec3(4.2, 0.77, 21.8), TROLLEY_ZONE_HALF = vec3(0.55, 0.8, 0.35);
 const vec3 ROBOT_ZONE = vec3(0.0, 1.02, 0.0), ROBOT_ZONE_HALF = vec3(0.85, 1.04, 0.85);   // about its foot
+const float BACK_Z = 14.85;        // desk, console, trolley and the two humanoids all lie beyond this
+const vec3 CLEANER_HALF = vec3(0.34, 0.11, 0.34);                                         // about its middle
 
 const vec3 MARBLE = vec3(0.93, 0.87, 0.80);
 const vec3 MARBLE_VEIN = vec3(0.55, 0.42, 0.45);
@@ -110,6 +112,13 @@ float lift_rail(vec3 car) {
     return min(back, capsule(side, vec3(0.99, 0.0, -0.6), vec3(0.99, 0.0, 1.1), 0.025));
 }
 
+// How far p lies outside a box along the axis it is farthest out on: never more than the distance to
+// the box, the same inside it; a cheap test of whether anything in the box can be nearer than d.
+float zone_gap(vec3 p, vec3 centre, vec3 half_size) {
+    vec3 q = abs(p - centre) - half_size;
+    return max(q.x, max(q.y, q.z));
+}
+
 // Coffers (a grid of beams under the ceiling) and pilasters along the walls, each looked at only where
 // it can be nearer than d.
 void hall_trim(vec3 p, inout float d) {
@@ -132,7 +141,7 @@ float hall(vec3 p, float bar) {
     // back wall with the lift shaft opening and the lift car behind it: outside the lift's zone and in
     // front of the wall that is the plain wall, and nothing of the lift can be nearer than the zone
     float back = HALL.z - p.z;
-    float zone = box(p - LIFT_ZONE, LIFT_ZONE_HALF);
+    float zone = zone_gap(p, LIFT_ZONE, LIFT_ZONE_HALF);
     if (zone > 0.0 && back >= 0.0) keep(d, back, M_WALL);
     if (zone > 0.0 && back >= 0.0 && zone >= d) {
         hall_trim(p, d);
@@ -152,17 +161,30 @@ float hall(vec3 p, float bar) {
     return d;
 }
 
-// The furniture, kept into d; each group only where its zone is nearer than d.
+// The furniture, kept into d; each group only where its zone is nearer than d, and those at the back
+// of the hall only where the back is.
 void furniture(vec3 p, float bar, inout float d) {
-    if (box(p - DESK_ZONE, DESK_ZONE_HALF) < d) {
-        // reception desk with a brass top and the monitor
-        keep(d, round_box(p - DESK - vec3(0.0, 0.55, 0.0), vec3(2.6, 0.55, 0.45), 0.05), M_WOOD);
-        keep(d, box(p - DESK - vec3(0.0, 1.12, 0.0), vec3(2.7, 0.025, 0.55)), M_BRASS);
-        vec3 m = p - DESK - vec3(1.0, 1.42, 0.1);
-        m.xz = rot(2.6) * m.xz;
-        keep(d, box(m, vec3(0.32, 0.2, 0.02)), M_SCREEN);
+    if (BACK_Z - p.z < d) {
+        if (zone_gap(p, DESK_ZONE, DESK_ZONE_HALF) < d) {
+            // reception desk with a brass top and the monitor
+            keep(d, round_box(p - DESK - vec3(0.0, 0.55, 0.0), vec3(2.6, 0.55, 0.45), 0.05), M_WOOD);
+            keep(d, box(p - DESK - vec3(0.0, 1.12, 0.0), vec3(2.7, 0.025, 0.55)), M_BRASS);
+            vec3 m = p - DESK - vec3(1.0, 1.42, 0.1);
+            m.xz = rot(2.6) * m.xz;
+            keep(d, box(m, vec3(0.32, 0.2, 0.02)), M_SCREEN);
+        }
+        // console under the world clocks on the left wall
+        keep(d, box(p - vec3(-HALL.x + 0.3, 0.85, 17.0), vec3(0.3, 0.05, 1.6)), M_WOOD);
+        if (zone_gap(p, TROLLEY_ZONE, TROLLEY_ZONE_HALF) < d) {
+            // luggage trolley beside the bellhop: a brass frame and two cases
+            vec3 t = p - BELLHOP - vec3(1.0, 0.0, 0.6);
+            keep(d, max(length(vec2(abs(t.x) - 0.45, t.z)) - 0.025, t.y - 1.5), M_BRASS);
+            keep(d, box(t - vec3(0.0, 0.12, 0.0), vec3(0.5, 0.02, 0.3)), M_BRASS);
+            keep(d, round_box(t - vec3(0.0, 0.4, 0.0), vec3(0.35, 0.26, 0.2), 0.04), M_FABRIC);
+            keep(d, round_box(t - vec3(0.05, 0.8, 0.0), vec3(0.25, 0.14, 0.16), 0.04), M_WOOD);
+        }
     }
-    if (box(p - LOUNGE_ZONE, LOUNGE_ZONE_HALF) < d) {
+    if (zone_gap(p, LOUNGE_ZONE, LOUNGE_ZONE_HALF) < d) {
         // lounge: two sofas and a low table
         vec3 s = p - vec3(-5.2, 0.0, 9.0);
         s.z = abs(s.z) - 1.6;
@@ -170,9 +192,7 @@ void furniture(vec3 p, float bar, inout float d) {
         keep(d, round_box(s - vec3(0.0, 0.7, 0.35), vec3(1.2, 0.35, 0.12), 0.1), M_FABRIC);
         keep(d, round_box(p - vec3(-5.2, 0.22, 9.0), vec3(0.7, 0.04, 0.5), 0.02), M_BRASS);
     }
-    // console under the world clocks on the left wall
-    keep(d, box(p - vec3(-HALL.x + 0.3, 0.85, 17.0), vec3(0.3, 0.05, 1.6)), M_WOOD);
-    if (box(p - CHANDELIER_ZONE, CHANDELIER_ZONE_HALF) < d) {
+    if (zone_gap(p, CHANDELIER_ZONE, CHANDELIER_ZONE_HALF) < d) {
         // the chandelier: two brass rings and a glowing bowl
         vec3 q = p - CHANDELIER;
         keep(d, length(vec2(length(q.xz) - 1.1, q.y)) - 0.05, M_BRASS);
@@ -180,36 +200,36 @@ void furniture(vec3 p, float bar, inout float d) {
         keep(d, length(q + vec3(0.0, 0.4, 0.0)) - 0.35, M_GLASS);
         keep(d, capsule(p, CHANDELIER, vec3(CHANDELIER.x, HALL.y, CHANDELIER.z), 0.02), M_BRASS);
     }
-    if (box(p - TROLLEY_ZONE, TROLLEY_ZONE_HALF) < d) {
-        // luggage trolley beside the bellhop: a brass frame and two cases
-        vec3 t = p - BELLHOP - vec3(1.0, 0.0, 0.6);
-        keep(d, max(length(vec2(abs(t.x) - 0.45, t.z)) - 0.025, t.y - 1.5), M_BRASS);
-        keep(d, box(t - vec3(0.0, 0.12, 0.0), vec3(0.5, 0.02, 0.3)), M_BRASS);
-        keep(d, round_box(t - vec3(0.0, 0.4, 0.0), vec3(0.35, 0.26, 0.2), 0.04), M_FABRIC);
-        keep(d, round_box(t - vec3(0.05, 0.8, 0.0), vec3(0.25, 0.14, 0.16), 0.04), M_WOOD);
-    }
+}
+
+// Where the cleaning robot is on the floor (x, z), set once per pixel.
+vec2 cleaner_path;
+
+void place_cleaner() {
+    cleaner_path = vec2(-1.5 + 2.5 * sin(0.35 * T), 10.0 + 3.5 * sin(0.23 * T + 1.0));
 }
 
 // The robots, kept into d; each humanoid only where its zone is nearer than d.
 void robots(vec3 p, float bar, inout float d) {
     // the receptionist behind the desk, facing the entrance: looks up from its monitor, then waves
-    if (box(p - RECEPTIONIST - ROBOT_ZONE, ROBOT_ZONE_HALF) < d) {
+    if (BACK_Z - p.z < d && zone_gap(p, RECEPTIONIST + ROBOT_ZONE, ROBOT_ZONE_HALF) < d) {
         float look = smoothstep(1.0, 1.6, bar);
         float wave = smoothstep(1.8, 2.2, bar) * (1.0 - smoothstep(3.6, 4.0, bar));
         robot(p - RECEPTIONIST, wave, look, bar, d);
     }
     // the bellhop by the lift waves as the camera turns in the car
-    if (box(p - BELLHOP - ROBOT_ZONE, ROBOT_ZONE_HALF) < d) {
+    if (BACK_Z - p.z < d && zone_gap(p, BELLHOP + ROBOT_ZONE, ROBOT_ZONE_HALF) < d) {
         vec3 b = p - BELLHOP;
         b.xz = rot(PI + 0.6) * b.xz;
         float bell_wave = smoothstep(7.4, 7.7, bar) * (1.0 - smoothstep(8.6, 8.9, bar));
         robot(b, bell_wave, 0.0, bar, d);
     }
     // the cleaning robot roaming the floor
-    vec2 path = vec2(-1.5 + 2.5 * sin(0.35 * T), 10.0 + 3.5 * sin(0.23 * T + 1.0));
-    vec3 c = p - vec3(path.x, 0.09, path.y);
-    keep(d, cylinder_y(c, 0.3, 0.08) - 0.02, M_ROBOT);
-    keep(d, length(vec2(length(c.xz) - 0.3, c.y - 0.03)) - 0.018, M_LED);
+    vec3 c = p - vec3(cleaner_path.x, 0.09, cleaner_path.y);
+    if (zone_gap(c, vec3(0.0), CLEANER_HALF) < d) {
+        keep(d, cylinder_y(c, 0.3, 0.08) - 0.02, M_ROBOT);
+        keep(d, length(vec2(length(c.xz) - 0.3, c.y - 0.03)) - 0.018, M_LED);
+    }
 }
 
 float map(vec3 p, float bar) {
@@ -527,6 +547,7 @@ void main() {
         vec3 right = normalize(cross(forward, vec3(0.0, 1.0, 0.0)));
         vec3 up = cross(right, forward);
         vec3 rd = normalize(uv.x * right + uv.y * up + FOCAL * forward);
+        place_cleaner();
         c = render(cam.eye, rd, bar);
         c = 1.0 - exp(-1.2 * c);
     }
