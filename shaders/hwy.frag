@@ -181,6 +181,9 @@ const float AIRSHIP_REACH = 14.0;  // and one round the airship's centre holding
 const float HOTEL_Z = 513.98;      // the door in the hotel's front wall
 const float HOTEL_HEIGHT = 52.0;
 const float LAMP_SPACING = 9.0;
+const float SCENE_TOP = 64.0;      // nothing of the scene reaches higher
+const float TERRAIN_TOP = 30.0;    // no dune or butte reaches higher, nor anything off the town's stretch
+const float TOWN_Z0 = 134.0, TOWN_Z1 = 540.0;   // the stretch with the city, the landmarks and the hotel
 
 // Colours of the dusk.
 const vec3 SKY_TOP = vec3(0.075, 0.055, 0.19);
@@ -964,6 +967,16 @@ vec3 tap(int i) {
     return TAP3;
 }
 
+// A rising ray at q meets nothing more: it is over the highest roof, or over the highest dune outside
+// the stretch of road with the city and the hotel and does not come back to that stretch below the
+// roofs.
+bool above_everything(vec3 q, vec3 rd) {
+    if (q.y > SCENE_TOP) return true;
+    if (q.y <= TERRAIN_TOP) return false;
+    float to_town = q.z < TOWN_Z0 ? (rd.z > 0.0 ? (TOWN_Z0 - q.z) / rd.z : 1e9)
+                  : q.z > TOWN_Z1 ? (rd.z < 0.0 ? (q.z - TOWN_Z1) / -rd.z : 1e9) : 0.0;
+    return q.y + rd.y * to_town > SCENE_TOP;
+}
 // Marching and the four normal taps share one loop and one map() call; the loop goes on from where
 // it stopped for the mirror bounce, so both rays together take at most MAX_ITER steps. A surface is
 // shaded once per ray outside the loop, so the pixels marched together shade together.
@@ -998,7 +1011,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                     n = vec3(0.0);
                 } else {
                     t += max(d, MIN_STEP * t);
-                    if (t > FAR || (q.y > 64.0 && rd.y > 0.0)) {
+                    if (t > FAR || (rd.y > 0.0 && above_everything(q, rd))) {
                         open_sky = true;
                         break;
                     }
