@@ -168,6 +168,7 @@ static void start_diagnostics(run_mode mode)
     }
     open_log();
     std::atexit(at_exit_report);
+    if (option_notes[0]) log_line("%s", option_notes);  // what the command line gave that was ignored
 
     char* base = SDL_GetBasePath();
     log_line("exe: %s\n", base ? base : "?");
