@@ -160,7 +160,8 @@ TEST_P(MirroredGradients, MatchTheReferenceOverEveryKindOfBackground)
     EXPECT_EQ(bad, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(DrawPaths, MirroredGradients, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(DrawPaths, MirroredGradients, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param ? "EightWide" : "FourWide"; });
 
 TEST(DrawPaths, RectanglesAndShapesMatchTheReference)
 {

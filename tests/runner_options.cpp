@@ -156,6 +156,8 @@ static const range_case range_cases[] = {
      "--scale 0 ignored: the scale must lie from 0.1 to 1.0\n--t nan ignored: the start time must lie from 0 to 3600 s\n"},
 };
 
+void PrintTo(const range_case& c, std::ostream* os) { *os << c.name; }
+
 class RangeCases : public testing::TestWithParam<range_case> {};
 
 TEST_P(RangeCases, KeepSensibleValuesAndNoteTheRest)

@@ -34,6 +34,8 @@ const start_case start_cases[] = {
     {"vsync_on_unknown_refresh", 1, -3, false, 1.0 / 60},
 };
 
+void PrintTo(const start_case& c, std::ostream* os) { *os << c.name; }
+
 class PacingStart : public testing::TestWithParam<start_case> {};
 
 TEST_P(PacingStart, PacesAtOnceOnlyWithoutVsync)

@@ -14,6 +14,7 @@
 #include "effects/effect_table.h"
 #include "embedded/embedded.h"
 #include "timeline/timeline.h"
+#include "../tool_args.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,23 @@ int main(int argc, char** argv)
         else return usage();
     }
     if (i >= argc || (argc - i) % 2 != 0) return usage();
+    // Every pair is checked before anything is drawn: a time that is not a number, or an output that is
+    // not a PNG name, usually means the pairs are out of step.
+    std::vector<double> times;
+    for (int k = i; k + 1 < argc; k += 2) {
+        double t = 0.0;
+        bool bar = argv[k][0] == '@';
+        if (!tool_number(argv[k] + (bar ? 1 : 0), &t)) {
+            usage();
+            return tool_bad_argument("overlay_render", "not a time in seconds or an @bar", argv[k]);
+        }
+        if (!tool_png_name(argv[k + 1])) {
+            usage();
+            return tool_bad_argument("overlay_render", "not a .png file name", argv[k + 1]);
+        }
+        if (bar) t = t * SECONDS_PER_BAR + FIRST_BEAT;
+        times.push_back(t < 0.0 ? 0.0 : t);
+    }
 
     if (fonts_init() != 0) {
         std::fprintf(stderr, "overlay_render: font init failed\n");
@@ -101,9 +119,8 @@ int main(int argc, char** argv)
     canvas* out = canvas_create(OVERLAY_WIDTH, OVERLAY_HEIGHT);
     if (!overlay || !out) return 1;
     int failures = 0;
-    for (; i + 1 < argc; i += 2) {
-        double t = argv[i][0] == '@' ? std::atof(argv[i] + 1) * SECONDS_PER_BAR + FIRST_BEAT : std::atof(argv[i]);
-        if (t < 0.0) t = 0.0;
+    for (size_t pair = 0; i + 1 < argc; i += 2, pair++) {
+        double t = times[pair];
         music_clock clock = music_clock_at(t);
         segment_pick pick = segment_at_stutter(t);
         const segment* s = pick.base;
