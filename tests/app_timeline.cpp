@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,6 +80,7 @@ void replace_file(const fs::path& p, const std::string& text, fs::file_time_type
 
 const char* TITLE_SHOW = "section 0 a kick=1\nseg -1 title\n";
 const char* GREETS_SHOW = "section 0 a kick=1\nseg -1 greets\n";
+const char* OUTRO_SHOW = "section 0 a kick=1\nseg -1 outro\n";  // the size of TITLE_SHOW
 
 bool has_line(const std::string& text, const std::string& line)
 {
@@ -165,11 +167,13 @@ TEST(AppTimeline, RReloadsTheFileEvenWhenItsTimeDidNotChange)
     fs::file_time_type original = fs::last_write_time(file);
     std::atomic<long> rewritten_after{-2};
     std::atomic<bool> stop{false};
-    // As soon as the show runs, change the text but keep the file's time: the watch ignores it, R (turn 260) does not.
+    // As soon as the show runs, change the text but keep the file's time and size: the watch cannot tell,
+    // R (turn 260) reads it anyway.
+    ASSERT_EQ(std::strlen(OUTRO_SHOW), std::strlen(TITLE_SHOW));
     std::thread editor([&] {
         while (!stop && frames_so_far(dir) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (stop) return;
-        replace_file(file, GREETS_SHOW, original);
+        replace_file(file, OUTRO_SHOW, original);
         rewritten_after = frames_so_far(dir);
     });
     program_run run = run_program({"--window", "--nosound", "--smoke", "300"}, {}, 120.0, dir);
@@ -183,7 +187,7 @@ TEST(AppTimeline, RReloadsTheFileEvenWhenItsTimeDidNotChange)
         if (l.frame <= 260) {
             EXPECT_EQ(l.effect, "title") << "frame " << l.frame << ": only R may reload it";
         } else {
-            EXPECT_EQ(l.effect, "greets") << "frame " << l.frame;
+            EXPECT_EQ(l.effect, "outro") << "frame " << l.frame;
         }
     }
 }
