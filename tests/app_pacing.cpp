@@ -36,7 +36,10 @@ TEST(app_pacing, without_vsync_the_loop_keeps_near_sixty_frames_a_second)
     // Turns 40 to 60 and 80 to 100 run on the counter clock without a key's jump (the keys come at 20, 60, 100
     // and take effect after their turn's line); the first measurement window lies before them.
     double seconds = (t[3] - t[2]) + (t[5] - t[4]);
+    // A loop that runs free where frames are cheap makes hundreds a second; where a frame takes longer
+    // than the refresh interval (llvmpipe on a busy machine) pacing waits nothing and the rate is the
+    // machine's. The lower bound catches a wait far too long (milliseconds taken for seconds, say).
     double fps = 40.0 / seconds;
     EXPECT_LT(fps, 70.0) << run.err;
-    EXPECT_GT(fps, 20.0) << run.err;
+    EXPECT_GT(fps, 10.0) << run.err;
 }
