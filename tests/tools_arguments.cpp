@@ -38,6 +38,15 @@ const bad_case bad_cases[] = {
     {"canvas_size_word", "canvas_png", "text a.png 1 big", "canvas_png: not a size from 0 to 1000 'big'"},
     {"canvas_size_huge", "canvas_png", "text a.png 1 1e9", "canvas_png: not a size from 0 to 1000 '1e9'"},
     {"canvas_angle_word", "canvas_png", "text a.png 1 20 left", "canvas_png: not an angle in degrees 'left'"},
+    {"sheet_every_word", "contact_sheet", "--every often a.png", "contact_sheet: bad value for --every: 'often'"},
+    {"sheet_every_zero", "contact_sheet", "--every 0 a.png", "contact_sheet: bad value for --every: '0'"},
+    {"sheet_from_word", "contact_sheet", "--from start a.png", "contact_sheet: bad value for --from: 'start'"},
+    {"sheet_to_not_finite", "contact_sheet", "--to inf a.png", "contact_sheet: bad value for --to: 'inf'"},
+    {"sheet_columns_huge", "contact_sheet", "--columns 1e9 a.png", "contact_sheet: bad value for --columns: '1e9'"},
+    {"sheet_columns_fraction", "contact_sheet", "--columns 2.5 a.png", "contact_sheet: bad value for --columns: '2.5'"},
+    {"sheet_size_huge", "contact_sheet", "--size 99999x90 a.png", "contact_sheet: bad value for --size: '99999x90'"},
+    {"sheet_size_with_tail", "contact_sheet", "--size 160x90px a.png", "contact_sheet: bad value for --size: '160x90px'"},
+    {"sheet_output_not_png", "contact_sheet", "--every 5 sheet", "contact_sheet: not a .png file name 'sheet'"},
 };
 
 void PrintTo(const bad_case& c, std::ostream* os) { *os << c.tool << " " << c.args; }
