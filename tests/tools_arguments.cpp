@@ -47,6 +47,13 @@ const bad_case bad_cases[] = {
     {"sheet_size_huge", "contact_sheet", "--size 99999x90 a.png", "contact_sheet: bad value for --size: '99999x90'"},
     {"sheet_size_with_tail", "contact_sheet", "--size 160x90px a.png", "contact_sheet: bad value for --size: '160x90px'"},
     {"sheet_output_not_png", "contact_sheet", "--every 5 sheet", "contact_sheet: not a .png file name 'sheet'"},
+    {"effect_time_word", "effect_render", "kifs a.png --time soon", "effect_render: bad value for --time: 'soon'"},
+    {"effect_size_half", "effect_render", "kifs a.png --size 64x", "effect_render: bad value for --size: '64x'"},
+    {"effect_clock_three", "effect_render", "kifs a.png --clock 1,2,3", "effect_render: bad value for --clock: '1,2,3'"},
+    {"effect_repeat_negative", "effect_render", "kifs a.png --repeat -1", "effect_render: bad value for --repeat: '-1'"},
+    {"effect_glsl_huge", "effect_render", "kifs a.png --glsl 1e9", "effect_render: bad value for --glsl: '1e9'"},
+    {"effect_output_not_png", "effect_render", "kifs out.txt", "effect_render: not a .png file name 'out.txt'"},
+    {"effect_show_time_word", "effect_render", "--show later a.png", "effect_render: not a show time from 0 to 3600 s 'later'"},
 };
 
 void PrintTo(const bad_case& c, std::ostream* os) { *os << c.tool << " " << c.args; }
