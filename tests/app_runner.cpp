@@ -54,7 +54,7 @@ TEST(AppRunner, SmokeRunNarratesTheStartAndRunsTheKeyScript)
 
     // The narrated start, in order, up to the drawable line and on to the main loop.
     const char* const narration[] = {
-        "exe: ", "starting SDL (video, audio, timer)", "opening the window (hidden)", "GL: ", "drawable ",
+        "exe: ", "starting SDL (video, timer)", "opening the window (hidden)", "GL: ", "drawable ",
         "loading:", "shaders + content: ", "display 1280x720 @ ", "quit at ",
     };
     int at = 0;

@@ -8,6 +8,7 @@
 #include "effects/effect_table.h"
 #include "gpu/gl.h"
 #include "platform/platform.h"
+#include "runner/frame_pacing.h"
 #include "runner/options.h"
 #include "runner/run_state.h"
 #include "runner/run_stats.h"
@@ -260,6 +261,8 @@ int run_main_loop()
     stats_header();
     Uint64 previous = s.clock_ref_counter;
     long turn = 0;
+    frame_pacing pacing = pacing_start(SDL_GL_GetSwapInterval(), display_refresh, previous / frequency);
+    if (pacing.on) log_line("(no vsync: frames paced to %d Hz)\n", display_refresh);
 
     for (;;) {
         if (options.smoke_frames > 0) {
@@ -336,6 +339,10 @@ int run_main_loop()
             }
         }
         if (!s.running) break;
+        bool paced = pacing.on;
+        double wait = pacing_after_present(&pacing, (double)SDL_GetPerformanceCounter() / frequency);
+        if (pacing.on && !paced) log_line("(vsync does not hold the frames: paced to %d Hz)\n", display_refresh);
+        if (wait > 0.0) SDL_Delay((Uint32)(wait * 1000.0));
         previous = now;
     }
     return exit_sequence();

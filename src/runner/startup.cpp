@@ -172,6 +172,7 @@ static void start_diagnostics(run_mode mode)
     }
     open_log();
     std::atexit(at_exit_report);
+    if (option_notes[0]) log_line("%s", option_notes);  // what the command line gave that was ignored
 
     char* base = SDL_GetBasePath();
     log_line("exe: %s\n", base ? base : "?");
@@ -431,9 +432,10 @@ int run_program(int argc, char** argv)
     start_diagnostics(mode);
 
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
-    log_line("starting SDL (video, audio, timer)\n");
+    // Audio starts on its own when the device opens (open_audio): a broken sound driver must not stop the show.
+    log_line("starting SDL (video, timer)\n");
     set_activity("SDL start");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_TIMER) != 0) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         char message[512];
         std::snprintf(message, sizeof message, "SDL could not start: %s", SDL_GetError());
         return fatal_report(message, nullptr);
