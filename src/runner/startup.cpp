@@ -15,6 +15,7 @@
 #include "runner/options.h"
 #include "output/capture.h"
 #include "runner/run_state.h"
+#include "runner/tuning.h"
 #include "scenes/points.h"
 #include "scenes/scene.h"
 #include "timeline/timeline.h"
@@ -402,7 +403,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     }
 
     measure_display();
-    if (run.fixed_scale_enabled) log_line("--scale %.2f: fixed, no tuning\n", run.fixed_scale);
+    run_tuning_pass();
     if (options.sound) open_audio(options.start_time);
     return run_main_loop();
 }
