@@ -228,14 +228,25 @@ static void tune_effect_at(unsigned framebuffer, int e, const segment& seg)
     if (quick_test(framebuffer, e, seg)) full_test(framebuffer, e);
 }
 
-// The composition draws the measured frames as the main loop would, at the picture's own size.
-static void compose_like_the_show()
+void compose_like_the_show()
 {
     frame_settings.hud_enabled = run.hud_enabled;
     frame_settings.fixed_scale = 1.0f;
     frame_settings.fps = run.fps_estimate;
     frame_settings.gpu_ms = run.last_gpu_ms;
     frame_settings.budget_ms = run.frame_budget_ms;
+}
+
+int first_segment_of(int e, double* start, double* end)
+{
+    for (int i = 0; i < live_timeline.segment_count; i++) {
+        const segment& seg = live_timeline.segments[i];
+        if (seg.is_scene || find_effect(seg.effect) != e) continue;
+        *start = seg.start;
+        *end = seg.end;
+        return 0;
+    }
+    return 1;
 }
 
 void tune_effects()

@@ -38,6 +38,13 @@ void adjust_resolution(int e, float ms);
 // is on screen; long runs of slow or fast frames report budget-relative times to adjust_resolution.
 void adaptive_fallback(double dt);
 
+// Sets the composition's settings the way the main loop does, with the picture at its own size: measured
+// frames are the show's frames.
+void compose_like_the_show();
+
+// The first timeline segment showing effect e: 0 with its start and end seconds, 1 when there is none.
+int first_segment_of(int e, double* start, double* end);
+
 // ---- the arithmetic, for the pass and its tests ----------------------------------------------
 
 // round(20 s) / 20 (half away from zero, single precision), clamped to 0.3..1.0.
