@@ -328,7 +328,7 @@ void adaptive_fallback(double dt)
     int e = run.current_effect;
     if (run.fixed_scale_enabled || e < 0) return;
     float budget = run.frame_budget_ms;
-    double period = 1000.0 / (budget / BUDGET_SHARE);
+    double period = budget / BUDGET_SHARE;  // the frame interval the show aims at, in ms
     double ms = dt * 1000.0;
     if (ms > FALLBACK_SLOW * period) {
         if (++slow_frames > FALLBACK_SLOW_TURNS) {
