@@ -90,7 +90,6 @@ static get_program_binary_fn binary_function()
     GLint major = 0, minor = 0;
     gl.GetIntegerv(GL_MAJOR_VERSION, &major);
     gl.GetIntegerv(GL_MINOR_VERSION, &minor);
-    while (gl.GetError() != GL_NO_ERROR) {}
     bool offered = major > 4 || (major == 4 && minor >= 1) || SDL_GL_ExtensionSupported("GL_ARB_get_program_binary");
     return offered ? (get_program_binary_fn)gl_lookup("glGetProgramBinary") : nullptr;
 }
