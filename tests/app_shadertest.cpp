@@ -131,3 +131,16 @@ TEST(AppCompileTestInfo, NamesTheDriver)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AppCompileTestTune, ACopyThatCannotStartSaysSoInTheReport)
+{
+    program_run run = run_program({"--compile-test", "tune", "hwy"}, {"GX_GLSL=999"}, 120.0);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    std::string report = read_run_file(run, REPORT);
+    EXPECT_NE(report.find("\nFATAL: Shader compile failed.\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("    tune hwy"), std::string::npos) << "no test ran";
+}
+
+}  // namespace
