@@ -295,8 +295,8 @@ static void move_factor(int e, float from, float to, float ms)
 {
     if (to == from) return;
     set_effect_scale(e, to);
-    log_line("  %-8s resolution %.2f -> %.2f (%.1f ms a frame, budget %.1f ms)\n", effect_key(e), (double)from,
-             (double)to, (double)ms, (double)run.frame_budget_ms);
+    log_line("  %-8s resolution %.2f -> %.2f at %.1f s (%.1f ms a frame, budget %.1f ms)\n", effect_key(e),
+             (double)from, (double)to, (double)run.show_time, (double)ms, (double)run.frame_budget_ms);
 }
 
 void adjust_resolution(int e, float ms)
