@@ -137,7 +137,12 @@ TEST_F(Adjust, FourReportsOfTwiceTheBudgetStepFullResolutionDownToThreeQuarters)
     report(KIFS, 2.0f, 3);
     EXPECT_FLOAT_EQ(effect_scale(KIFS), 1.0f) << "three reports are tolerated";
     EXPECT_EQ(tuning_over_count(KIFS), 3);
+    run.show_time = 12.25;
+    testing::internal::CaptureStderr();
     report(KIFS, 2.0f, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "  kifs     resolution 1.00 -> 0.75 at 12.2 s (28.3 ms a frame, budget 14.2 ms)\n");
+    run.show_time = 0.0;
     EXPECT_FLOAT_EQ(effect_scale(KIFS), 0.75f);  // round(20 (0.8 - 0.026)) / 20
     EXPECT_EQ(tuning_over_count(KIFS), 0);
     EXPECT_EQ(tuning_under_count(KIFS), 0);
