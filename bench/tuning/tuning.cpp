@@ -12,12 +12,14 @@ namespace {
 
 std::string bench_path(const char* name) { return std::string(GRIM_BENCH_DIR) + "/" + name; }
 
-// One start with the tuning pass; the log's text, empty when the program failed.
+// One start with the tuning pass; the log's text, empty when the program failed. The program runs from a
+// copy in the benchmark's folder, so that its log and guard file are written there.
 std::string run_once()
 {
-    std::string command = "cd '" + std::string(GRIM_BENCH_DIR) + "' && rm -f grim-opal-guard.txt && " +
+    std::string command = "cd '" + std::string(GRIM_BENCH_DIR) + "' && cp '" + GRIM_EXE_PATH +
+                          "' grim-opal && rm -f grim-opal-guard.txt && " +
                           "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy GX_NOBOX=1 MESA_SHADER_CACHE_DIR='" +
-                          bench_path("mesa-cache") + "' '" + GRIM_EXE_PATH + "' --nosound --smoke 1 >/dev/null 2>&1";
+                          bench_path("mesa-cache") + "' ./grim-opal --nosound --smoke 1 >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return "";
     std::ifstream in(bench_path("grim-opal-log.txt"));
     std::stringstream text;
