@@ -5,10 +5,7 @@
 #include "shadertest/shadertest_highway.h"
 #include <SDL.h>
 #include <cstring>
-#if __has_include("effects/terrain.h")
 #include "effects/terrain.h"
-#define HIGHWAY_BAKE_BUILT_IN 1
-#endif
 
 enum { ROAD_W = 384, ROAD_H = 216, TARGET_W = 768, TARGET_H = 432, ATLAS_UNIT = 2 };
 
@@ -49,21 +46,15 @@ int highway_draw_test(const effect_uniforms& u, const char* defines)
     Uint64 start = SDL_GetPerformanceCounter();
     render_target baked = {};
     GLuint atlas = 0;
-#ifdef HIGHWAY_BAKE_BUILT_IN
     terrain_reports quiet = {nullptr, nullptr};
     int bake = terrain_bake(&baked, quiet);
-#else
-    int bake = 1;  // this build has no terrain bake
-#endif
     if (bake != 0) {
         log_line(" failed\n");
         return bake;
     }
     log_line(" %.0f ms\n", ms_since(start));
     render_target target = make_render_target(TARGET_W, TARGET_H, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
-#ifdef HIGHWAY_BAKE_BUILT_IN
     if (std::strstr(defines, "SIGNS") && fonts_init() == 0) atlas = make_sign_atlas();
-#endif
     for (float t : ROAD_TIMES) {
         log_line("    T=%4.1f %dx%d ...", (double)t, ROAD_W, ROAD_H);
         log_line(" %.0f ms\n", timed_draw(u, target, baked.texture, atlas, ROAD_W, ROAD_H, t));
