@@ -27,7 +27,7 @@ TEST(AppShaderTest, DriverRunsEveryTestInItsOwnCopyAndWritesTheReport)
 {
     std::string dir = make_run_dir();
     std::string locks = make_run_dir();
-    program_run run = run_program({"--shadertest"}, {lock_env(locks), "GX_SHADERTEST_ONLY=info,post,prism,xfade"},
+    program_run run = run_program({"--shadertest"}, {lock_env(locks), "GX_SHADERTEST_ONLY=info,lobby,post,prism,xfade"},
                                   240.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<std::string> report = text_lines(read_run_file(run, REPORT));
@@ -39,12 +39,10 @@ TEST(AppShaderTest, DriverRunsEveryTestInItsOwnCopyAndWritesTheReport)
     int at = index_of(report, "GL: ", header);
     EXPECT_EQ(at, header + 1) << "the info test comes first";
     EXPECT_NE(report[at].find(" | GLSL 330"), std::string::npos) << report[at];
-    for (const char* program : {"post", "prism", "xfade"}) {
-        std::string row = std::string("  ") + program;
-        row.resize(11, ' ');
-        row += "-";
+    for (const char* test : {"lobby    -", "post     -", "prism    -", "xfade    -", "lobby    LOWQ"}) {
+        std::string row = std::string("  ") + test;
         int found = index_of(report, row, at + 1);
-        ASSERT_GT(found, at) << program << " missing or out of order\n" << read_run_file(run, REPORT);
+        ASSERT_GT(found, at) << test << " missing or out of order\n" << read_run_file(run, REPORT);
         EXPECT_NE(report[found].find(" compile "), std::string::npos) << report[found];
         EXPECT_NE(report[found].find("   first draw "), std::string::npos) << report[found];
         EXPECT_EQ(report[found].substr(report[found].size() - 5), "   ok") << report[found];
@@ -55,7 +53,9 @@ TEST(AppShaderTest, DriverRunsEveryTestInItsOwnCopyAndWritesTheReport)
     EXPECT_NE(run.err.find("opening the window (hidden)"), std::string::npos);
 
     EXPECT_TRUE(run_file_exists(run, BINARY_TEXT));
-    EXPECT_EQ(read_run_file(run, BINARY_TEXT), "") << "none of these programs' binaries is inspected";
+    std::string binary = read_run_file(run, BINARY_TEXT);
+    EXPECT_EQ(binary.rfind("\n==== lobby -: ", 0), 0u) << "emptied, then the lobby's binary\n" << binary.substr(0, 80);
+    EXPECT_NE(binary.find("\n==== lobby LOWQ: "), std::string::npos);
     EXPECT_NE(run.err.find("[message box] GRIM OPAL shader test\nShader teszt: a program most egyenként lefordítja "
                            "az effekteket.\n"),
               std::string::npos)
@@ -141,6 +141,35 @@ TEST(AppCompileTestTune, ACopyThatCannotStartSaysSoInTheReport)
     std::string report = read_run_file(run, REPORT);
     EXPECT_NE(report.find("\nFATAL: Shader compile failed.\n"), std::string::npos) << report;
     EXPECT_EQ(report.find("    tune hwy"), std::string::npos) << "no test ran";
+}
+
+}  // namespace
+
+namespace {
+
+// The lobby is one of the programs whose binary a compile test inspects; Mesa keeps program binaries only
+// while its shader cache is on.
+TEST(AppCompileTestBinary, TheLobbysBinaryIsDescribedAndKept)
+{
+    program_run run = run_program({"--compile-test", "lobby", "-"}, {}, 120.0);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> lines = text_lines(read_run_file(run, REPORT));
+    int binary = index_of(lines, "    binary ");
+    int row = index_of(lines, "  lobby    -");
+    ASSERT_GE(binary, 0) << read_run_file(run, REPORT);
+    EXPECT_EQ(row, binary + 1) << "the binary is looked at before the result line";
+    EXPECT_NE(lines[binary].find(" bytes (format 0x"), std::string::npos) << lines[binary];
+    EXPECT_NE(lines[binary].find(", no NVIDIA assembly, "), std::string::npos) << lines[binary];
+    EXPECT_EQ(read_run_file(run, BINARY_TEXT).rfind("\n==== lobby -: ", 0), 0u) << read_run_file(run, BINARY_TEXT);
+}
+
+TEST(AppCompileTestBinary, WithoutTheShaderCacheTheDriverGivesNone)
+{
+    program_run run = run_program({"--compile-test", "lobby", "-"}, {"MESA_SHADER_CACHE_DISABLE=true"}, 120.0);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> lines = text_lines(read_run_file(run, REPORT));
+    EXPECT_GE(index_of(lines, "    binary: the driver gives none"), 0) << read_run_file(run, REPORT);
+    EXPECT_FALSE(run_file_exists(run, BINARY_TEXT));
 }
 
 }  // namespace
