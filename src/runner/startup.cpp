@@ -14,6 +14,7 @@
 #include "runner/main_loop.h"
 #include "runner/options.h"
 #include "output/capture.h"
+#include "output/record.h"
 #include "runner/run_state.h"
 #include "runner/tuning.h"
 #include "shadertest/shadertest.h"
@@ -153,12 +154,6 @@ void loading_activity(const char* text)
 }
 
 // ---- start-up steps --------------------------------------------------------------------------
-
-// Capture, record and the two shader test modes come with the output and test harness modules.
-static int mode_not_available(SDL_Window* parent)
-{
-    return fatal_report("this mode is not available yet", parent);
-}
 
 // Steps 4 to 10: the log, the exit report, the machine and the guard file.
 // The guard file names effects by their keys; these calls tie it to the effect table.
@@ -375,6 +370,13 @@ static capture_request capture_of_options()
             run.hud_enabled, run.fixed_scale, run.fixed_scale_enabled};
 }
 
+// What the options ask record mode to do.
+static record_request record_of_options()
+{
+    return {options.record_path, options.output_width, options.output_height, record_fps_or_default(options),
+            run.hud_enabled, run.fixed_scale, run.fixed_scale_enabled};
+}
+
 // Steps 26 to 41: loading with the progress bar, then the hand-over to the mode.
 static int load_and_run(run_mode mode, SDL_Window* window)
 {
@@ -388,6 +390,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     gl.Clear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(window);
     if (mode == MODE_CAPTURE && refuse_capture(capture_of_options()) != 0) return 1;
+    if (mode == MODE_RECORD && refuse_record(record_of_options()) != 0) return 1;
     loading_start = SDL_GetPerformanceCounter();
     loading_publish(window, w, h);
 
@@ -412,10 +415,10 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     create_timer_queries();
 
     if (mode == MODE_COMPILE_TEST) return run_tune_child();
-    if (mode == MODE_RECORD) return mode_not_available(window);
     if (std::getenv("GX_LOWQ"))
         for (int e = 0; e < EFFECT_COUNT; e++)
             if (has_lowq_variant(effect_table[e].program)) build_lowq_variant(e);
+    if (mode == MODE_RECORD) return run_record(record_of_options());
     if (mode == MODE_CAPTURE) return run_capture(capture_of_options());
 
     measure_display();
