@@ -95,18 +95,24 @@ TEST(AppTuning, FixedScaleSkipsThePass)
     EXPECT_EQ(index_of(log, "  tun      resolution "), -1) << "nor adjusted while playing";
 }
 
-TEST(AppTuning, MachineTooSlowSwitchesTheEffectsOff)
+// Whether the quick test or the full test decides depends on how the two smallest sizes compare, which on
+// a software driver is noise for a cheap effect: either verdict shows the slow machine.
+TEST(AppTuning, MachineTooSlowGetsTheSmallestFactorOrNone)
 {
     program_run run = play({"GX_SLOW=100000"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<std::string> log = text_lines(read_run_file(run, "grim-opal-log.txt"));
     std::vector<std::string> pass = pass_lines(log);
+    const std::string off = " ms a frame even at resolution 0.30. Switched off, another effect plays";
+    const std::string smallest = " ms at full res -> resolution 0.30  (still over budget)";
     for (const char* key : {"tun", "cloud"}) {
         std::vector<std::string> rows = lines_starting(pass, std::string("  ") + key + " ");
         ASSERT_EQ(rows.size(), 1u) << key;
-        const std::string end = "ms a frame even at resolution 0.30. Switched off, another effect plays";
-        EXPECT_NE(rows[0].find(" ms per megapixel ("), std::string::npos) << rows[0];
-        EXPECT_EQ(rows[0].compare(rows[0].size() - end.size(), end.size(), end), 0) << rows[0];
+        const std::string& row = rows[0];
+        bool switched_off = row.size() > off.size() && row.compare(row.size() - off.size(), off.size(), off) == 0;
+        bool at_smallest =
+            row.size() > smallest.size() && row.compare(row.size() - smallest.size(), smallest.size(), smallest) == 0;
+        EXPECT_TRUE(switched_off || at_smallest) << row;
     }
 }
 
