@@ -21,7 +21,8 @@ bool has_step(const std::vector<std::string>& lines, const std::string& name)
     std::string head = "  " + name + std::string(name.size() < 8 ? 8 - name.size() : 0, ' ') + " ";
     for (const std::string& l : lines) {
         if (l.compare(0, head.size(), head) != 0) continue;
-        if (l.find(" ms at full res") != std::string::npos) continue;  // the tuning pass's line
+        // The tuning pass's lines: a factor, or an effect too slow for any.
+        if (l.find(" ms at full res") != std::string::npos || l.find(" ms per megapixel (") != std::string::npos) continue;
         if (l.find(" ms", head.size()) != std::string::npos && l.find("switched off") == std::string::npos) return true;
     }
     return false;
