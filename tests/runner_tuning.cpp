@@ -5,6 +5,7 @@
 #include "runner/tuning.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -38,6 +39,7 @@ protected:
 // ---- the grid ----------------------------------------------------------------------------------
 
 struct grid_case {
+    const char* name;
     float s, factor;
 };
 
@@ -49,13 +51,14 @@ TEST_P(Grid, RoundsHalfAwayFromZeroAndClamps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, Grid,
-                         testing::Values(grid_case{0.5845f, 0.60f},  // round(11.69) = 12
-                                         grid_case{0.625f, 0.65f},   // 12.5 goes up, not to the even 12
-                                         grid_case{0.875f, 0.90f},   // 17.5 goes up to 18
-                                         grid_case{0.30f, 0.30f}, grid_case{0.29f, 0.30f},
-                                         grid_case{0.20f, 0.30f},    // below the smallest factor
-                                         grid_case{1.51f, 1.00f},    // above full resolution
-                                         grid_case{1.00f, 1.00f}, grid_case{0.76f, 0.75f}));
+                         testing::Values(grid_case{"full_hd_example", 0.5845f, 0.60f},  // round(11.69) = 12
+                                         grid_case{"half_goes_up", 0.625f, 0.65f},   // 12.5 to 13, not the even 12
+                                         grid_case{"half_goes_up_again", 0.875f, 0.90f},  // 17.5 to 18
+                                         grid_case{"smallest", 0.30f, 0.30f}, grid_case{"rounds_to_smallest", 0.29f, 0.30f},
+                                         grid_case{"below_smallest", 0.20f, 0.30f},
+                                         grid_case{"above_full", 1.51f, 1.00f}, grid_case{"full", 1.00f, 1.00f},
+                                         grid_case{"rounds_down", 0.76f, 0.75f}),
+                         [](const testing::TestParamInfo<grid_case>& i) { return std::string(i.param.name); });
 
 // ---- the full test's factor ----------------------------------------------------------------
 
@@ -109,6 +112,7 @@ TEST(QuickTest, FrameAtTheSmallestFactorUsesSinglePrecisionPointThree)
 // ---- GX_SLOW ---------------------------------------------------------------------------------
 
 struct slow_case {
+    const char* name;
     const char* value;  // null: unset
     double factor;
 };
@@ -127,8 +131,10 @@ TEST_P(SlowFactor, ReadsTheEnvironmentOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SlowFactor,
-                         testing::Values(slow_case{nullptr, 1.0}, slow_case{"2.5", 2.5}, slow_case{"10", 10.0},
-                                         slow_case{"fast", 1.0}, slow_case{"-3", 1.0}, slow_case{"0", 1.0}));
+                         testing::Values(slow_case{"unset", nullptr, 1.0}, slow_case{"fraction", "2.5", 2.5},
+                                         slow_case{"whole", "10", 10.0}, slow_case{"not_a_number", "fast", 1.0},
+                                         slow_case{"negative", "-3", 1.0}, slow_case{"zero", "0", 1.0}),
+                         [](const testing::TestParamInfo<slow_case>& i) { return std::string(i.param.name); });
 
 // ---- the run-time adjustment -------------------------------------------------------------------
 
@@ -149,6 +155,7 @@ TEST_F(Adjust, FourReportsOfTwiceTheBudgetStepFullResolutionDownToThreeQuarters)
 }
 
 struct step_case {
+    const char* name;
     float from, budgets, to;
 };
 
@@ -162,11 +169,12 @@ TEST_P(StepDown, FourthOverBudgetReport)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StepDown,
-                         testing::Values(step_case{1.0f, 1.2f, 0.90f},   // sqrt(1/1.2) - 0.026 = 0.887
-                                         step_case{0.6f, 4.0f, 0.45f},   // kept at 0.8: 0.48 - 0.026
-                                         step_case{0.35f, 3.0f, 0.30f},  // 0.254 rounds to 0.25: clamped
-                                         step_case{0.3f, 10.0f, 0.30f},  // already the smallest
-                                         step_case{1.0f, 1.05f, 1.0f})); // exactly 5 % over does not count
+                         testing::Values(step_case{"a_little_over", 1.0f, 1.2f, 0.90f},  // sqrt(1/1.2) - 0.026 = 0.887
+                                         step_case{"far_over", 0.6f, 4.0f, 0.45f},       // kept at 0.8: 0.48 - 0.026
+                                         step_case{"clamped", 0.35f, 3.0f, 0.30f},       // 0.254 to 0.25: clamped
+                                         step_case{"at_smallest", 0.3f, 10.0f, 0.30f},
+                                         step_case{"five_percent_over", 1.0f, 1.05f, 1.0f}),  // does not count
+                         [](const testing::TestParamInfo<step_case>& i) { return std::string(i.param.name); });
 
 TEST_F(Adjust, AReportWithinBudgetRestartsTheCount)
 {

@@ -64,6 +64,7 @@ TEST(TestList, ShortRoomKeepsTheFirstRows)
 }
 
 struct filter_case {
+    const char* name;
     const char* only;
     std::vector<std::string> kept;  // program and defines
 };
@@ -80,15 +81,17 @@ TEST_P(Filter, KeepsTheListedPrograms)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, Filter,
-                         testing::Values(filter_case{"info,post", {"info -", "post -"}},
-                                         filter_case{"lobby", {"lobby -", "lobby LOWQ"}},
-                                         filter_case{"tune", {"tune hwy"}},
-                                         filter_case{"po", {}}, filter_case{"", {}},
-                                         filter_case{"xfade,,info", {"info -", "xfade -"}}));
+                         testing::Values(filter_case{"two", "info,post", {"info -", "post -"}},
+                                         filter_case{"with_variant", "lobby", {"lobby -", "lobby LOWQ"}},
+                                         filter_case{"tuning_copy", "tune", {"tune hwy"}},
+                                         filter_case{"part_of_a_name", "po", {}}, filter_case{"empty", "", {}},
+                                         filter_case{"empty_word", "xfade,,info", {"info -", "xfade -"}}),
+                         [](const testing::TestParamInfo<filter_case>& i) { return std::string(i.param.name); });
 
 // ---- define lines ----------------------------------------------------------------------------
 
 struct define_case {
+    const char* name;
     const char* defines;
     const char* lines;
     int names;
@@ -104,10 +107,12 @@ TEST_P(Defines, OneLinePerName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, Defines,
-                         testing::Values(define_case{"-", "", 0}, define_case{"", "", 0}, define_case{nullptr, "", 0},
-                                         define_case{"LOWQ", "#define LOWQ 1", 1},
-                                         define_case{"DRAW,NO_CITY", "#define DRAW 1\n#define NO_CITY 1", 2},
-                                         define_case{"A,,B,", "#define A 1\n#define B 1", 2}));
+                         testing::Values(define_case{"dash", "-", "", 0}, define_case{"empty", "", "", 0},
+                                         define_case{"none", nullptr, "", 0},
+                                         define_case{"one", "LOWQ", "#define LOWQ 1", 1},
+                                         define_case{"two", "DRAW,NO_CITY", "#define DRAW 1\n#define NO_CITY 1", 2},
+                                         define_case{"empty_names", "A,,B,", "#define A 1\n#define B 1", 2}),
+                         [](const testing::TestParamInfo<define_case>& i) { return std::string(i.param.name); });
 
 TEST(Defines, LongListsAreCutToTheBuffer)
 {
