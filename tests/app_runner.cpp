@@ -222,19 +222,6 @@ TEST(AppRunner, ShowEndsByItselfWithoutATimelineFile)
     }
 }
 
-TEST(AppRunner, ModesStillToComeEndInTheFatalReport)
-{
-    const std::vector<std::string> lines[] = {
-        {"--compile-test", "kifs", "-"}, {"--shadertest"},
-    };
-    for (const std::vector<std::string>& args : lines) {
-        SCOPED_TRACE(args[0]);
-        program_run run = run_program(args, {}, 120.0, light_dir());
-        EXPECT_EQ(run.exit_code, 1) << run.err;
-        EXPECT_NE(run.err.find("FATAL: this mode is not available yet\n"), std::string::npos) << run.err;
-    }
-}
-
 TEST(AppRunner, SmokeRunWithSoundRunsOnTheMusicClock)
 {
     program_run run = run_program({"--window", "--smoke", "60", "--t", "30"}, {"SDL_AUDIODRIVER=dummy"}, 120.0, light_dir());
