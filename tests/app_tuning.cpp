@@ -70,6 +70,8 @@ TEST(AppTuning, EveryEffectOfTheTimelineIsMeasuredOnceAfterTheDisplay)
     for (const char* key : {"tun", "cloud"}) {
         std::vector<std::string> rows = lines_starting(pass, std::string("  ") + key + " ");
         ASSERT_EQ(rows.size(), 1u) << key << " is tuned once";
+        // A machine too busy for the effect at the smallest factor switches it off: also a verdict.
+        if (rows[0].find("ms a frame even at resolution") != std::string::npos) continue;
         double ms = 0.0, factor = 0.0;
         ASSERT_EQ(std::sscanf(rows[0].c_str() + 11, "%lf ms at full res -> resolution %lf", &ms, &factor), 2)
             << rows[0];
