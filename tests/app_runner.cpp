@@ -46,7 +46,7 @@ static std::string light_dir() { return run_dir_with_effects_off(SLOW_START_EFFE
 TEST(AppRunner, SmokeRunNarratesTheStartAndRunsTheKeyScript)
 {
     // (A small picture: the key script is about the clock, and the drawn frames of a busy machine are slow.)
-    program_run run = run_program({"--window", "--nosound", "--smoke", "300", "--scale", "0.25"}, {}, 120.0, light_dir());
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "300"}, {}, 120.0, light_dir());
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<std::string> log = text_lines(read_run_file(run, "grim-opal-log.txt"));
     ASSERT_FALSE(log.empty());
@@ -104,11 +104,11 @@ TEST(AppRunner, SmokeRunNarratesTheStartAndRunsTheKeyScript)
 
 TEST(AppRunner, SecondRunKeepsTheFirstLog)
 {
-    program_run first = run_program({"--window", "--nosound", "--smoke", "2", "--t", "1.5"}, {}, 120.0, light_dir());
+    program_run first = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "2", "--t", "1.5"}, {}, 120.0, light_dir());
     // (all programs here: an orderly end with nothing off removes the guard file)
     ASSERT_EQ(first.exit_code, 0) << first.err;
     std::string first_log = read_run_file(first, "grim-opal-log.txt");
-    program_run second = run_program({"--window", "--nosound", "--smoke", "2"}, {}, 120.0, first.dir);
+    program_run second = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "2"}, {}, 120.0, first.dir);
     ASSERT_EQ(second.exit_code, 0) << second.err;
     EXPECT_EQ(read_run_file(second, "grim-opal-log.prev.txt"), first_log);
     std::string second_log = read_run_file(second, "grim-opal-log.txt");
@@ -149,7 +149,7 @@ TEST(AppRunner, KilledWhilePlayingLeavesTheActivityInTheGuard)
     EXPECT_EQ(guard.back(), "at vantora");
 
     // The next start reads it, switches the effect off and keeps it off in the guard file.
-    program_run next = run_program({"--window", "--nosound", "--smoke", "1"}, {}, 120.0, run.dir);
+    program_run next = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "1"}, {}, 120.0, run.dir);
     EXPECT_EQ(next.exit_code, 0) << next.err;
     std::string log = read_run_file(next, "grim-opal-log.txt");
     EXPECT_NE(log.find("the previous run stopped during: vantora\n"), std::string::npos) << log;
@@ -162,7 +162,7 @@ TEST(AppRunner, KilledWhilePlayingLeavesTheActivityInTheGuard)
 TEST(AppRunner, UnknownAndIncompleteOptionsAreSkipped)
 {
     program_run run =
-        run_program({"--frobnicate", "wibble", "--window", "--nosound", "--smoke", "40", "--t"}, {}, 120.0, light_dir());
+        run_program({"--frobnicate", "wibble", "--window", "--nosound", "--scale", "0.25", "--smoke", "40", "--t"}, {}, 120.0, light_dir());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     std::vector<smoke_line> s = smoke_lines(run.err);
     ASSERT_EQ(s.size(), 3u) << run.err;
@@ -172,7 +172,7 @@ TEST(AppRunner, UnknownAndIncompleteOptionsAreSkipped)
 TEST(AppRunner, OnlyAnOpenGL30Driver)
 {
     // Every program is built as GLSL 1.30 here.
-    program_run run = run_program({"--nosound", "--smoke", "1"}, {"MESA_GL_VERSION_OVERRIDE=3.0"}, 120.0, light_dir());
+    program_run run = run_program({"--nosound", "--scale", "0.25", "--smoke", "1"}, {"MESA_GL_VERSION_OVERRIDE=3.0"}, 120.0, light_dir());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     std::vector<std::string> log = text_lines(read_run_file(run, "grim-opal-log.txt"));
     int first = find_line(log, "GL 3.3 context: ");
@@ -187,7 +187,7 @@ TEST(AppRunner, OnlyAnOpenGL30Driver)
 
 TEST(AppRunner, NoOpenGL3IsFatalWithTheDiagnosis)
 {
-    program_run run = run_program({"--nosound", "--smoke", "1"}, {"MESA_GL_VERSION_OVERRIDE=2.1"}, 60.0, light_dir());
+    program_run run = run_program({"--nosound", "--scale", "0.25", "--smoke", "1"}, {"MESA_GL_VERSION_OVERRIDE=2.1"}, 60.0, light_dir());
     EXPECT_EQ(run.exit_code, 1) << run.err;
     std::string log = read_run_file(run, "grim-opal-log.txt");
     EXPECT_NE(log.find("GL 3.0 context: "), std::string::npos);
@@ -197,7 +197,7 @@ TEST(AppRunner, NoOpenGL3IsFatalWithTheDiagnosis)
 
 TEST(AppRunner, GlslVersionOverride)
 {
-    program_run run = run_program({"--nosound", "--smoke", "1"}, {"GX_GLSL=150"}, 120.0, light_dir());
+    program_run run = run_program({"--nosound", "--scale", "0.25", "--smoke", "1"}, {"GX_GLSL=150"}, 120.0, light_dir());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(read_run_file(run, "grim-opal-log.txt").find(" | GLSL 150\n"), std::string::npos);
 }
@@ -224,7 +224,7 @@ TEST(AppRunner, ShowEndsByItselfWithoutATimelineFile)
 
 TEST(AppRunner, SmokeRunWithSoundRunsOnTheMusicClock)
 {
-    program_run run = run_program({"--window", "--smoke", "60", "--t", "30"}, {"SDL_AUDIODRIVER=dummy"}, 120.0, light_dir());
+    program_run run = run_program({"--window", "--scale", "0.25", "--smoke", "60", "--t", "30"}, {"SDL_AUDIODRIVER=dummy"}, 120.0, light_dir());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.err.find("running silent"), std::string::npos) << run.err;
     std::vector<smoke_line> s = smoke_lines(run.err);

@@ -93,7 +93,7 @@ TEST(AppTimeline, BrokenFileBesideTheProgramPlaysTheEmbeddedShow)
 {
     std::string dir = program_dir();
     write_run_file(dir, "timeline.txt", "section 0 a\nseg 0 kifs\nbogus here\n");
-    program_run run = run_program({"--window", "--nosound", "--smoke", "40"}, {}, 120.0, dir);
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "40"}, {}, 120.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = read_run_file(run, "grim-opal-log.txt");
     std::string want = (fs::path(dir) / "timeline.txt").string() +
@@ -113,14 +113,14 @@ TEST(AppTimeline, TimelineOptionAndFileBesideTheProgram)
     fs::path elsewhere = fs::path(dir).parent_path() / "mine.txt";
     std::ofstream(elsewhere) << "section 0 a\nseg -1 outro\nend 100\n";
     write_run_file(dir, "timeline.txt", GREETS_SHOW);
-    program_run run = run_program({"--window", "--nosound", "--smoke", "20", "--timeline", elsewhere.string()}, {}, 120.0, dir);
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "20", "--timeline", elsewhere.string()}, {}, 120.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_line(run.err, "timeline: " + elsewhere.string() + " (1 segs)")) << run.err;
     std::vector<smoke_line> s = smoke_lines(run.err);
     ASSERT_FALSE(s.empty()) << run.err;
     EXPECT_EQ(s[0].effect, "outro");
 
-    run = run_program({"--window", "--nosound", "--smoke", "20"}, {}, 120.0, dir);
+    run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "20"}, {}, 120.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     s = smoke_lines(run.err);
     ASSERT_FALSE(s.empty()) << run.err;
@@ -141,7 +141,7 @@ TEST(AppTimeline, SavingTheFileDuringTheShowTakesEffect)
         replace_file(file, GREETS_SHOW, fs::file_time_type::clock::now() + std::chrono::seconds(10));
         rewritten_after = frames_so_far(dir);
     });
-    program_run run = run_program({"--window", "--nosound", "--smoke", "800"}, {}, 300.0, dir);
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "800"}, {}, 300.0, dir);
     stop = true;
     editor.join();
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -179,7 +179,7 @@ TEST(AppTimeline, AFixSavedInTheSameSecondAsTheBrokenSaveIsRead)
         replace_file(file, GREETS_SHOW, second + std::chrono::milliseconds(600));
         fixed_after = frames_so_far(dir);
     });
-    program_run run = run_program({"--window", "--nosound", "--smoke", "250"}, {}, 120.0, dir);
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "250"}, {}, 120.0, dir);
     stop = true;
     editor.join();
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -207,7 +207,7 @@ TEST(AppTimeline, RReloadsTheFileEvenWhenItsTimeDidNotChange)
         replace_file(file, OUTRO_SHOW, original);
         rewritten_after = frames_so_far(dir);
     });
-    program_run run = run_program({"--window", "--nosound", "--smoke", "300"}, {}, 120.0, dir);
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "300"}, {}, 120.0, dir);
     stop = true;
     editor.join();
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -227,7 +227,7 @@ TEST(AppTimeline, WithAFileTheShowPausesAtItsEnd)
 {
     std::string dir = program_dir();
     write_run_file(dir, "timeline.txt", "section 0 a kick=1\nseg -1 title\nend 3\n");
-    program_run run = run_program({"--window", "--nosound", "--smoke", "400", "--t", "2.5"}, {}, 120.0, dir);
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "400", "--t", "2.5"}, {}, 120.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<smoke_line> s = smoke_lines(run.err);
     ASSERT_FALSE(s.empty()) << run.err;
@@ -243,7 +243,7 @@ TEST(AppTimeline, WithAFileTheShowPausesAtItsEnd)
 TEST(AppTimeline, WithoutAFileTheShowFinishes)
 {
     std::string dir = program_dir();
-    program_run run = run_program({"--window", "--nosound", "--smoke", "100000", "--t", "192.7"}, {}, 120.0, dir);
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "100000", "--t", "192.7"}, {}, 120.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = read_run_file(run, "grim-opal-log.txt");
     // The last frame may end a little past the end (a frame of the drawn show takes its time).
