@@ -14,6 +14,8 @@ bool log_quiet = false;
 char guard_path[1100];
 char dump_path[1100];
 char shader_messages[16384];
+int log_lock_wait_ms = 0;
+char log_folder_busy[1024];
 
 static const char* const PREVIOUS_LOG_NAME = "grim-opal-log.prev.txt";
 static char program_dir_override[1024];
@@ -75,6 +77,11 @@ static FILE* open_in(const char* dir)
     char path[1024];
     if (std::snprintf(path, sizeof path, "%s%s", dir, log_name) >= (int)sizeof path) return nullptr;
     if (log_mode == LOG_NORMAL) {
+        // The log, the guard file and the dump of a copy still playing from here are left alone.
+        if (platform_lock_folder(dir, log_lock_wait_ms) == FOLDER_BUSY) {
+            std::snprintf(log_folder_busy, sizeof log_folder_busy, "%s", dir);
+            return nullptr;
+        }
         char prev[1024];
         if (std::snprintf(prev, sizeof prev, "%s%s", dir, PREVIOUS_LOG_NAME) < (int)sizeof prev) {
             std::remove(prev);
@@ -82,6 +89,7 @@ static FILE* open_in(const char* dir)
         }
         FILE* f = std::fopen(path, "wb");
         if (f) std::snprintf(log_path, sizeof log_path, "%s", path);
+        else platform_unlock_folder();
         return f;
     }
     if (log_mode == LOG_TEST_DRIVER) std::remove(path);
@@ -106,12 +114,14 @@ void open_log()
     log_path[0] = 0;
     guard_path[0] = 0;
     dump_path[0] = 0;
+    log_folder_busy[0] = 0;
     void (*const candidates[])(char*, size_t) = {first_candidate, pref_candidate, temp_candidate};
     FILE* f = nullptr;
     for (auto candidate : candidates) {
         char dir[1024];
         candidate(dir, sizeof dir);
         if (dir[0] && (f = open_in(dir)) != nullptr) break;
+        if (log_folder_busy[0]) return;
     }
     if (!f) {
         std::fputs("the log could not be written anywhere\n", stderr);

@@ -3,10 +3,12 @@
 #include "compose/overlay.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
+#include "diagnostics/watchdog.h"
 #include "effects/effect_table.h"
 #include "gpu/gl.h"
 #include "platform/platform.h"
 #include "runner/options.h"
+#include "runner/resilience.h"
 #include "runner/run_stats.h"
 #include "runner/startup.h"
 #include "timeline/timeline.h"
@@ -212,6 +214,7 @@ static void smoke_turn_line(long n, bool paused)
 static int exit_sequence()
 {
     stats_flush();
+    stop_watchdog();
     write_guard(false);
     double end = end_seconds_now();
     log_line("\n%s at %.1f s of %.1f s\n", show_time >= end - 0.1 ? "finished" : "quit", (double)show_time, end);
@@ -311,6 +314,7 @@ int run_main_loop()
         if (timer_queries_enabled) end_gpu_timing();
         SDL_GL_SwapWindow(main_window);
         progress_counter++;
+        if (after_frame_hook) after_frame_hook();
 
         if (!s.paused && !jumped) {
             stats_feed(dt, draw_time < 0.0 ? 0.0 : draw_time);

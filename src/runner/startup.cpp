@@ -10,6 +10,7 @@
 #include "runner/fatal.h"
 #include "runner/main_loop.h"
 #include "runner/options.h"
+#include "runner/resilience.h"
 #include "scenes/points.h"
 #include "scenes/scene.h"
 #include "timeline/timeline.h"
@@ -153,15 +154,16 @@ static int mode_not_available(SDL_Window* parent)
     return fatal_report("this mode is not available yet", parent);
 }
 
-// Steps 4 to 10: the log, the exit report, the machine and the guard file.
-static void start_diagnostics(run_mode mode)
+// Steps 4 to 10: the log, the exit report, the machine and the guard file. Non-zero when another
+// copy already plays from the log's folder.
+static int start_diagnostics(run_mode mode)
 {
     if (mode == MODE_COMPILE_TEST) {
         log_name = "grim-opal-shadertest.txt";
         log_mode = LOG_TEST_CHILD;
         log_quiet = true;
     }
-    open_log();
+    if (open_log_for_this_copy() != 0) return 1;
     std::atexit(at_exit_report);
 
     char* base = SDL_GetBasePath();
@@ -173,6 +175,7 @@ static void start_diagnostics(run_mode mode)
     if (restart_count > 0)
         log_line("started again by the previous copy after a hang (restart %d), from %.1f s\n", restart_count,
                  options.start_time);
+    return 0;
 }
 
 // Without a display SDL falls back to its invisible "offscreen" or "dummy" video drivers, where the show
@@ -352,6 +355,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     SDL_GL_SwapWindow(window);
     loading_start = SDL_GetPerformanceCounter();
     loading_publish(window, w, h);
+    if (mode == MODE_PLAY || mode == MODE_SMOKE) start_run_watchdog();
 
     log_line("loading:\n");
     noise_init();
@@ -381,10 +385,11 @@ int run_program(int argc, char** argv)
 {
     parse_options(argc, argv, &options);
     show_time = options.start_time;
+    if (install_crash_handling_first()) return 0;
     run_mode mode = select_run_mode(options);
     if (mode == MODE_SHADER_TEST) return mode_not_available(nullptr);
 
-    start_diagnostics(mode);
+    if (start_diagnostics(mode) != 0) return 1;
 
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     log_line("starting SDL (video, audio, timer)\n");
