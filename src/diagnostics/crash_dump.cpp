@@ -108,7 +108,12 @@ bool write_crash_dump(const char* path, const platform_fault* f, unsigned long c
         uint64_t from = (uint64_t)f->sp >= 128 ? ((uint64_t)f->sp - 128) & ~(uint64_t)15 : 0;
         at = open_section(fd, "STAK");
         ok = ok && at >= 0 && platform_raw_write(fd, &from, sizeof from);
-        if (ok) platform_raw_copy_memory(fd, (const void*)from, CRASH_DUMP_STACK_BYTES);
+        if (ok) {
+            unsigned long long first = from;
+            platform_raw_copy_memory(fd, (const void*)from, CRASH_DUMP_STACK_BYTES, &first);
+            uint64_t start = first;
+            ok = platform_raw_write_at(fd, at + (long long)sizeof(section_head), &start, sizeof start);
+        }
         ok = ok && close_section(fd, at);
     }
     ok = ok && write_section(fd, "END ", nullptr, 0);

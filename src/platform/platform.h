@@ -139,9 +139,11 @@ void platform_raw_close(int fd);
 void platform_raw_stderr(const char* text, unsigned long long size);
 // Copies the file at path (such as the process's memory map) to fd; the bytes copied, -1 when unreadable.
 long long platform_raw_copy_file(int fd, const char* path);
-// Writes up to max bytes of the own memory from addr to fd, stopping at the first page that cannot be
-// read; returns the bytes written.
-unsigned long long platform_raw_copy_memory(int fd, const void* addr, unsigned long long max);
+// Writes the own memory from addr upwards to fd: unreadable pages at the start are skipped (a stack
+// pointer in the guard page of an overflowed stack), then it stops at the first page that cannot be
+// read; at most max bytes of addresses are looked at. Returns the bytes written; *first gets the
+// address of the first one.
+unsigned long long platform_raw_copy_memory(int fd, const void* addr, unsigned long long max, unsigned long long* first);
 // The path of the own process's memory map ("/proc/self/maps"), or null.
 const char* platform_memory_map_path();
 // Shows an error message box from a crash handler: a fresh copy of the own executable is started with

@@ -340,18 +340,24 @@ long long platform_raw_copy_file(int fd, const char* path)
     return total;
 }
 
-unsigned long long platform_raw_copy_memory(int fd, const void* addr, unsigned long long max)
+unsigned long long platform_raw_copy_memory(int fd, const void* addr, unsigned long long max, unsigned long long* first)
 {
-    // write() refuses an unreadable buffer with EFAULT instead of faulting: page by page, it finds the end.
+    // write() refuses an unreadable buffer with EFAULT instead of faulting: page by page, it finds the ends.
     const unsigned long long page = 4096;
-    unsigned long long at = (unsigned long long)addr, written = 0;
-    while (written < max) {
+    unsigned long long at = (unsigned long long)addr, end = at + max, written = 0;
+    *first = at;
+    while (at < end) {
         unsigned long long chunk = page - (at % page);
-        if (chunk > max - written) chunk = max - written;
+        if (chunk > end - at) chunk = end - at;
         ssize_t n;
         do n = write(fd, (const void*)at, chunk);
         while (n < 0 && errno == EINTR);
-        if (n <= 0) break;
+        if (n <= 0) {
+            if (written) break;
+            at += chunk;  // still below the readable part
+            *first = at;
+            continue;
+        }
         written += (unsigned long long)n;
         at += (unsigned long long)n;
         if ((unsigned long long)n < chunk) break;

@@ -1,6 +1,6 @@
 // The program with a fault trigger, for the whole-program crash and hang tests only; never shipped.
 // GX_TEST_TRIGGER names what happens at the first frame whose activity is an effect that is not
-// switched off (so that the guard file names that effect):
+// switched off (so that the guard file names that effect); "<what>=<key>" waits for that effect:
 //   hang            the main thread sleeps for good, as a hung driver would
 //   null-write      a write through a null pointer
 //   abort           abort()
@@ -15,11 +15,13 @@
 #include "runner/startup.h"
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
-static const char* trigger = nullptr;
+static char trigger[64];
+static int trigger_effect = -1;  // the effect named after "=", -1 for any
 static bool fired = false;
 
 __attribute__((noinline)) static void trigger_null_write()
@@ -73,14 +75,21 @@ static void after_frame()
         return;
     }
     int e = effect_in_text(activity);
-    if (e < 0 || is_switched_off(e)) return;
+    if (e < 0 || is_switched_off(e) || (trigger_effect >= 0 && e != trigger_effect)) return;
     fired = true;
     fire();
 }
 
 int main(int argc, char** argv)
 {
-    trigger = std::getenv("GX_TEST_TRIGGER");
-    if (trigger && *trigger) after_frame_hook = after_frame;
+    const char* asked = std::getenv("GX_TEST_TRIGGER");
+    if (asked && *asked) {
+        std::snprintf(trigger, sizeof trigger, "%s", asked);
+        if (char* key = std::strchr(trigger, '=')) {
+            *key = 0;
+            trigger_effect = find_effect(key + 1);
+        }
+        after_frame_hook = after_frame;
+    }
     return run_program(argc, argv);
 }
