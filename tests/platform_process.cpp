@@ -41,6 +41,12 @@ static int child_main(int argc, char** argv)
     }
     if (mode == "child-lock" && argc == 3) return acquire_instance_lock(argv[2]) ? 0 : 1;
     if (mode == "child-abort") std::abort();
+    if (mode == "child-hold-folder" && argc == 5) {
+        if (platform_lock_folder(argv[2], 0) != FOLDER_LOCKED) return 1;
+        std::ofstream(argv[3]) << "holding\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[4])));
+        return 0;
+    }
     if (mode == "child-end-now" && argc == 3) {
         marker_at_exit = argv[2];
         std::atexit(write_marker_at_exit);
@@ -172,4 +178,22 @@ TEST_F(ProcessTest, TheInstanceLockIsHeldOnce)
             if (f.rfind("grim-lock-", 0) == 0 && f.find(name) != std::string::npos) fs::remove(e.path(), ec);
         }
     }
+}
+
+TEST_F(ProcessTest, AFolderLockIsHeldUntilItsProcessEnds)
+{
+    fs::path marker = root / "holding";
+    std::string dir = root.string() + "/";
+    const char* args[] = {"child-hold-folder", dir.c_str(), marker.c_str(), "1500"};
+    ASSERT_TRUE(start_copy(4, args));
+    for (int i = 0; i < 500 && !fs::exists(marker); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(marker));
+    EXPECT_EQ(platform_lock_folder(dir.c_str(), 0), FOLDER_BUSY);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform_lock_folder(dir.c_str(), 8000), FOLDER_LOCKED) << "a restarted copy waits for its predecessor";
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(waited, 0.5);
+    EXPECT_LT(waited, 7.0);
+    platform_unlock_folder();
+    EXPECT_EQ(platform_lock_folder((root / "missing").c_str(), 0), FOLDER_NO_LOCK);
 }

@@ -54,7 +54,7 @@ void safe_add_fixed1(safe_text* t, double v)
     }
     bool negative = v < 0;
     long long tenths = (long long)((negative ? -v : v) * 10.0 + 0.5);
-    if (negative && tenths > 0) put_char(t, '-');
+    if (negative) put_char(t, '-');  // as printf: "-0.0"
     safe_add_int(t, tenths / 10);
     put_char(t, '.');
     put_char(t, (char)('0' + tenths % 10));

@@ -9,8 +9,10 @@
 
 void (*after_frame_hook)() = nullptr;
 
-// How long a restarted copy waits for the stuck process it replaces to end.
+// How long a restarted copy waits for the stuck process it replaces to end; any other start waits a
+// moment too, for a copy that was just killed and is still being taken down by the system.
 static const int RESTARTED_LOCK_WAIT_MS = 5000;
+static const int LOCK_WAIT_MS = 1000;
 
 bool install_crash_handling_first()
 {
@@ -21,7 +23,7 @@ bool install_crash_handling_first()
 
 int open_log_for_this_copy()
 {
-    log_lock_wait_ms = restart_count > 0 ? RESTARTED_LOCK_WAIT_MS : 0;
+    log_lock_wait_ms = restart_count > 0 ? RESTARTED_LOCK_WAIT_MS : LOCK_WAIT_MS;
     open_log();
     if (log_folder_busy[0]) {
         log_line("another copy of GRIM OPAL is playing from %s: its log and guard file are left alone\n",
