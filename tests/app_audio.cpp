@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "support/run_program.h"
 #include "timeline/timeline.h"
 

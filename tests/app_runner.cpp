@@ -1,6 +1,6 @@
 // The built program as a user runs it, under the private Xvfb server of the test harness.
 #include "support/run_program.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "runner/main_loop.h"
 #include "timeline/timeline.h"
 #include <gtest/gtest.h>

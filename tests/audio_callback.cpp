@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "timeline/timeline.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/audio.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "timeline/timeline.h"
 #include "support/run_program.h"
 

@@ -4,7 +4,7 @@
 #include "draw/canvas.h"
 #include "draw/font.h"
 #include "effects/effect_table.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "timeline/timeline.h"
 #include <gtest/gtest.h>
 #include <cstring>

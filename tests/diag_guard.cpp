@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 
 static const fs::path scratch_base = fs::temp_directory_path();
 
+static const guard_effects table_effects = {find_effect, effect_key, switch_off};
+
 // A normal log in a folder of its own, so that the guard file sits beside it.
 struct GuardTest : ::testing::Test {
     fs::path root;
@@ -36,6 +38,7 @@ struct GuardTest : ::testing::Test {
         ASSERT_EQ(std::string(guard_path), guard().string());
         guard_reset();
         effect_state_reset();
+        guard_use_effects(&table_effects);
     }
     void TearDown() override
     {
@@ -207,6 +210,7 @@ TEST_F(GuardTest, AFullOffListStillSwitchesTheEffectOff)
 
 TEST(EffectInText, FindsTheFirstKeyAmongTheWords)
 {
+    guard_use_effects(&table_effects);
     struct Case {
         const char* text;
         const char* key;  // null: no effect
@@ -235,6 +239,9 @@ TEST(EffectInText, FindsTheFirstKeyAmongTheWords)
     EXPECT_EQ(effect_in_text(beyond.c_str()), -1) << "only the first 199 characters are looked at";
     std::string at_edge = std::string(195, 'x') + " tun";
     EXPECT_EQ(effect_in_text(at_edge.c_str()), find_effect("tun"));
+    guard_use_effects(nullptr);
+    EXPECT_EQ(effect_in_text("compiling kifs"), -1) << "no effect is known before the runner names them";
+    guard_use_effects(&table_effects);
 }
 
 TEST_F(GuardTest, AtExitReportNamesTheActivityUnlessTheRunEndedCleanly)

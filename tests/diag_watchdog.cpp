@@ -2,11 +2,20 @@
 // arguments, and the loop around it with test doubles for sleeping and starting copies.
 #include "diagnostics/guard.h"
 #include "diagnostics/watchdog.h"
+#include "effects/effect_table.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace {
+
+const guard_effects table_effects = {find_effect, effect_key, switch_off};
+
+// The activity names effects by the effect table's keys.
+struct KnowsEffects : ::testing::Environment {
+    void SetUp() override { guard_use_effects(&table_effects); }
+};
+const ::testing::Environment* const knows_effects = ::testing::AddGlobalTestEnvironment(new KnowsEffects);
 
 struct tick_line {
     int tick;          // stalled ticks when the line came
@@ -223,7 +232,7 @@ void fake_end(int code)
 
 struct WatchdogLoop : ::testing::Test {
     const char* argv[4] = {"grim-opal", "--window", "--t", "5"};
-    volatile double show_time = 20.5;
+    std::atomic<double> show_time{20.5};
     int restart_count = 0;
     watchdog_sources sources = {&show_time, &restart_count, 4, argv};
     watchdog_services services = {fake_sleep, fake_start_copy, fake_end};

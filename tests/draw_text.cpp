@@ -2,7 +2,7 @@
 #include "draw/canvas.h"
 #include "draw/font.h"
 #include "draw/png.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <fstream>

@@ -1,7 +1,7 @@
 // The header every effect program includes, compiled and drawn by a real driver at GLSL 330 and 130.
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include "support/fake_files.h"

@@ -2,7 +2,7 @@
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
 #include "effects/effect_table.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
@@ -267,13 +267,13 @@ TEST(LowqVariant, OnlyEffectsWhoseMainProgramHasTheSwitch)
     load_shader_sources_from(fake_each, fake_find);
     for (int e = 0; e < EFFECT_COUNT; ++e) {
         bool expected = !std::strcmp(effect_table[e].key, "hwy") || !std::strcmp(effect_table[e].key, "lobby");
-        EXPECT_EQ(has_lowq_variant(e), expected ? 1 : 0) << effect_table[e].key;
+        EXPECT_EQ(has_lowq_variant(effect_table[e].program), expected ? 1 : 0) << effect_table[e].key;
     }
-    EXPECT_EQ(has_lowq_variant(-1), 0);
-    EXPECT_EQ(has_lowq_variant(20), 0);
+    EXPECT_EQ(has_lowq_variant(nullptr), 0);
+    EXPECT_EQ(has_lowq_variant("no_such_program"), 0);
     fake_files.clear();
     load_shader_sources_from(fake_each, fake_find);
-    EXPECT_EQ(has_lowq_variant(13), 0) << "no source, no variant";
+    EXPECT_EQ(has_lowq_variant(effect_table[13].program), 0) << "no source, no variant";
 }
 
 // ---- an unknown name ----

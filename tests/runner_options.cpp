@@ -1,4 +1,5 @@
 #include "runner/options.h"
+#include "runner/run_state.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <string>
@@ -35,9 +36,9 @@ TEST(RunnerOptions, NoArgumentsPlaysFullScreenWithSoundFromZero)
     EXPECT_EQ(o.output_height, 720);
     EXPECT_STREQ(o.compile_defines, "-");
     EXPECT_EQ(select_run_mode(o), MODE_PLAY);
-    EXPECT_FALSE(hud_enabled);
-    EXPECT_FALSE(fixed_scale_enabled);
-    EXPECT_EQ(restart_count, 0);
+    EXPECT_FALSE(run.hud_enabled);
+    EXPECT_FALSE(run.fixed_scale_enabled);
+    EXPECT_EQ(run.restart_count, 0);
 }
 
 // One command line and what it must give; fields not named in the check keep their defaults.
@@ -108,23 +109,23 @@ TEST(RunnerOptions, Cases)
 TEST(RunnerOptions, SharedValues)
 {
     parse({"--hud", "--scale", "0.5", "--restarted", "2"});
-    EXPECT_TRUE(hud_enabled);
-    EXPECT_TRUE(fixed_scale_enabled);
-    EXPECT_FLOAT_EQ(fixed_scale, 0.5f);
-    EXPECT_EQ(restart_count, 2);
+    EXPECT_TRUE(run.hud_enabled);
+    EXPECT_TRUE(run.fixed_scale_enabled);
+    EXPECT_FLOAT_EQ(run.fixed_scale, 0.5f);
+    EXPECT_EQ(run.restart_count, 2);
 
     parse({"--scale", "fast", "--restarted"});
-    EXPECT_FALSE(hud_enabled) << "a new parse starts from the defaults";
-    EXPECT_TRUE(fixed_scale_enabled) << "a malformed --scale is still taken, as 0";
-    EXPECT_EQ(fixed_scale, 0.0f);
-    EXPECT_EQ(restart_count, 0) << "--restarted without its value is ignored";
+    EXPECT_FALSE(run.hud_enabled) << "a new parse starts from the defaults";
+    EXPECT_TRUE(run.fixed_scale_enabled) << "a malformed --scale is still taken, as 0";
+    EXPECT_EQ(run.fixed_scale, 0.0f);
+    EXPECT_EQ(run.restart_count, 0) << "--restarted without its value is ignored";
 }
 
 TEST(RunnerOptions, SavesTheArgumentsUnchanged)
 {
     parse({"--t", "3", "x"});
-    ASSERT_EQ(saved_argc, 4);
-    EXPECT_STREQ(saved_argv[0], "grim-opal");
-    EXPECT_STREQ(saved_argv[3], "x");
-    EXPECT_EQ(saved_argv[4], nullptr);
+    ASSERT_EQ(run.saved_argc, 4);
+    EXPECT_STREQ(run.saved_argv[0], "grim-opal");
+    EXPECT_STREQ(run.saved_argv[3], "x");
+    EXPECT_EQ(run.saved_argv[4], nullptr);
 }

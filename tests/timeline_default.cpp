@@ -1,6 +1,6 @@
 // The embedded default timeline: the show as released, parsed by the ordinary parser.
 #include "timeline/timeline.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>

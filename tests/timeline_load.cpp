@@ -1,6 +1,5 @@
 // Loading the timeline: from text, from the file in use, the start-up choice of the file, the file watch.
 #include "timeline/timeline.h"
-#include "runner/options.h"
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -30,9 +30,15 @@ void touch_later(const fs::path& p, int seconds)
     fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(seconds));
 }
 
+// What the lock hooks saw: each call with the live timeline's segment count at that moment.
+std::vector<std::string> lock_calls;
+void record_lock() { lock_calls.push_back("lock " + std::to_string(live_timeline.segment_count)); }
+void record_unlock() { lock_calls.push_back("unlock " + std::to_string(live_timeline.segment_count)); }
+
 class Loading : public testing::Test {
 protected:
     fs::path root, saved_cwd;
+    char source[TIMELINE_SOURCE_SIZE] = "";  // the file in use, as the runner keeps it
     void SetUp() override
     {
         std::random_device rd;
@@ -41,7 +47,7 @@ protected:
         saved_cwd = fs::current_path();
         fs::current_path(root / "work");
         ASSERT_EQ(apply_timeline_text(GOOD), 0);
-        timeline_source[0] = 0;
+        source[0] = 0;
         timeline_mtime = -1;
     }
     void TearDown() override
@@ -49,9 +55,10 @@ protected:
         fs::current_path(saved_cwd);
         std::error_code ec;
         fs::remove_all(root, ec);
-        timeline_source[0] = 0;
+        source[0] = 0;
+        set_timeline_lock(nullptr, nullptr);
     }
-    void set_source(const fs::path& p) { std::snprintf(timeline_source, sizeof timeline_source, "%s", p.string().c_str()); }
+    void set_source(const fs::path& p) { std::snprintf(source, sizeof source, "%s", p.string().c_str()); }
 };
 
 TEST_F(Loading, ApplyReplacesTheLiveTimelineAndEmptiesTheError)
@@ -87,7 +94,7 @@ TEST_F(Loading, UnreadableFile)
     set_source(root / "missing.txt");
     timeline_mtime = 1234;
     timeline before = live_timeline;
-    EXPECT_EQ(load_timeline_file(), 1);
+    EXPECT_EQ(load_timeline_file(source), 1);
     EXPECT_EQ("timeline: cannot open " + (root / "missing.txt").string(), timeline_error);
     EXPECT_EQ(timeline_mtime, 1234) << "the watch keeps trying the file";
     EXPECT_EQ(std::memcmp(&before, &live_timeline, sizeof before), 0);
@@ -99,7 +106,7 @@ TEST_F(Loading, GoodFile)
     write_file(p, OTHER);
     set_source(p);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load_timeline_file(), 0);
+    EXPECT_EQ(load_timeline_file(source), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "timeline: " + p.string() + " (3 segs)\n");
     EXPECT_EQ(live_timeline.segment_count, 3);
@@ -117,7 +124,7 @@ TEST_F(Loading, BrokenFileKeepsTheShowButNotesItsTime)
     set_source(p);
     timeline before = live_timeline;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load_timeline_file(), 1);
+    EXPECT_EQ(load_timeline_file(source), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "timeline: line 2: bad option 'stutter'\n");
     EXPECT_STREQ(timeline_error, "timeline: line 2: bad option 'stutter'");
     EXPECT_EQ(timeline_mtime, timeline_file_time(p.string().c_str()));
@@ -138,7 +145,7 @@ TEST_F(Loading, TextStopsAtAZeroByte)
     write_file(p, s);
     set_source(p);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load_timeline_file(), 0);
+    EXPECT_EQ(load_timeline_file(source), 0);
     testing::internal::GetCapturedStderr();
 }
 
@@ -154,14 +161,14 @@ TEST_F(Loading, FiftyMegabyteFile)
     }
     set_source(p);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load_timeline_file(), 0);
+    EXPECT_EQ(load_timeline_file(source), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(live_timeline.segment_count, 3);
 
     std::string junk(50u * 1000 * 1000, 'x');
     write_file(p, junk);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(load_timeline_file(), 1);
+    EXPECT_EQ(load_timeline_file(source), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_STREQ(timeline_error, "timeline: line 1: unknown keyword 'xxxxxxxxxxxxxxx'");
     EXPECT_EQ(live_timeline.segment_count, 3);
@@ -170,13 +177,13 @@ TEST_F(Loading, FiftyMegabyteFile)
 TEST_F(Loading, ChooseWithoutAnyFileUsesTheEmbeddedTimeline)
 {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_timeline((root / "prog").string().c_str(), nullptr), 0);
+    EXPECT_EQ(choose_timeline((root / "prog").string().c_str(), nullptr, source, sizeof source), 0);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_STREQ(timeline_source, "");
+    EXPECT_STREQ(source, "");
     EXPECT_EQ(live_timeline.segment_count, 26);
     EXPECT_STREQ(timeline_error, "");
     EXPECT_EQ(err, "") << "nothing is said about the embedded text";
-    EXPECT_EQ(timeline_watch(1.0), 0) << "no file, no watch";
+    EXPECT_EQ(timeline_watch(1.0, source), 0) << "no file, no watch";
 }
 
 TEST_F(Loading, ChooseFindsTheFileBesideTheProgram)
@@ -184,15 +191,15 @@ TEST_F(Loading, ChooseFindsTheFileBesideTheProgram)
     fs::path prog = root / "prog";
     write_file(prog / "timeline.txt", OTHER);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr, source, sizeof source), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ((prog / "timeline.txt").string(), timeline_source);
+    EXPECT_EQ((prog / "timeline.txt").string(), source);
     EXPECT_EQ(live_timeline.segment_count, 3);
     // The directory as SDL gives it, with its separator.
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_timeline((prog.string() + "/").c_str(), nullptr), 0);
+    EXPECT_EQ(choose_timeline((prog.string() + "/").c_str(), nullptr, source, sizeof source), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ((prog / "timeline.txt").string(), timeline_source);
+    EXPECT_EQ((prog / "timeline.txt").string(), source);
 }
 
 TEST_F(Loading, ChooseTriesTheSixPlacesInOrder)
@@ -201,32 +208,32 @@ TEST_F(Loading, ChooseTriesTheSixPlacesInOrder)
     fs::create_directories(prog);
     write_file(root / "a" / "timeline.txt", OTHER);  // prog/../../timeline.txt
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr, source, sizeof source), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(prog.string() + "/../../timeline.txt", timeline_source);
+    EXPECT_EQ(prog.string() + "/../../timeline.txt", source);
 
     write_file(root / "timeline.txt", GOOD);  // ../timeline.txt from the working directory
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr, source, sizeof source), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_STREQ(timeline_source, "../timeline.txt") << "the working directory's ../ comes before the program's ../../";
+    EXPECT_STREQ(source, "../timeline.txt") << "the working directory's ../ comes before the program's ../../";
 
     write_file(root / "a" / "b" / "timeline.txt", GOOD);  // prog/../timeline.txt
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr, source, sizeof source), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(prog.string() + "/../timeline.txt", timeline_source);
+    EXPECT_EQ(prog.string() + "/../timeline.txt", source);
 
     write_file(root / "work" / "timeline.txt", GOOD);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr, source, sizeof source), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_STREQ(timeline_source, "timeline.txt");
+    EXPECT_STREQ(source, "timeline.txt");
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_timeline(nullptr, nullptr), 0);
+    EXPECT_EQ(choose_timeline(nullptr, nullptr, source, sizeof source), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_STREQ(timeline_source, "timeline.txt") << "without the program's directory only the working directory";
+    EXPECT_STREQ(source, "timeline.txt") << "without the program's directory only the working directory";
 }
 
 TEST_F(Loading, OptionPathWinsOverTimelineTxt)
@@ -234,9 +241,9 @@ TEST_F(Loading, OptionPathWinsOverTimelineTxt)
     write_file(root / "work" / "timeline.txt", GOOD);
     write_file(root / "mine.txt", OTHER);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_timeline(nullptr, (root / "mine.txt").string().c_str()), 0);
+    EXPECT_EQ(choose_timeline(nullptr, (root / "mine.txt").string().c_str(), source, sizeof source), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ((root / "mine.txt").string(), timeline_source);
+    EXPECT_EQ((root / "mine.txt").string(), source);
     EXPECT_EQ(live_timeline.segment_count, 3);
 }
 
@@ -246,33 +253,33 @@ TEST_F(Loading, BrokenFileFallsBackToTheEmbeddedTimelineAndStaysWatched)
     fs::path file = prog / "timeline.txt";
     write_file(file, "section 0 a\nseg 0 kifs\nhit\n");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr), 0);
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr, source, sizeof source), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(file.string() + ": timeline: line 3: hit <bar> (after a seg, max 4); using the embedded timeline\n"),
               std::string::npos)
         << err;
-    EXPECT_EQ(file.string(), timeline_source) << "the file stays the source";
+    EXPECT_EQ(file.string(), source) << "the file stays the source";
     EXPECT_EQ(live_timeline.segment_count, 26);
 
     // Fixing the file makes the watch pick it up.
-    EXPECT_EQ(timeline_watch(0.1), 0) << "unchanged file";
+    EXPECT_EQ(timeline_watch(0.1, source), 0) << "unchanged file";
     write_file(file, OTHER);
     touch_later(file, 5);
-    EXPECT_EQ(timeline_watch(0.1), 0) << "checked only every 0.4 s";
-    EXPECT_EQ(timeline_watch(0.2), 0);
+    EXPECT_EQ(timeline_watch(0.1, source), 0) << "checked only every 0.4 s";
+    EXPECT_EQ(timeline_watch(0.2, source), 0);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(timeline_watch(0.11), 1);
+    EXPECT_EQ(timeline_watch(0.11, source), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(live_timeline.segment_count, 3);
     EXPECT_STREQ(timeline_error, "");
-    EXPECT_EQ(timeline_watch(0.5), 0) << "not again until it changes";
+    EXPECT_EQ(timeline_watch(0.5, source), 0) << "not again until it changes";
 }
 
 TEST_F(Loading, OptionPathThatCannotBeOpened)
 {
     fs::path missing = root / "nope.txt";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(choose_timeline(nullptr, missing.string().c_str()), 0);
+    EXPECT_EQ(choose_timeline(nullptr, missing.string().c_str(), source, sizeof source), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(missing.string() + ": timeline: cannot open " + missing.string() + "; using the embedded timeline\n"),
               std::string::npos)
@@ -281,7 +288,7 @@ TEST_F(Loading, OptionPathThatCannotBeOpened)
     // The file appears later: the watch loads it.
     write_file(missing, OTHER);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(timeline_watch(0.5), 1);
+    EXPECT_EQ(timeline_watch(0.5, source), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(live_timeline.segment_count, 3);
 }
@@ -291,17 +298,43 @@ TEST_F(Loading, WatchedRewriteThatBreaksKeepsTheShow)
     fs::path file = root / "t.txt";
     write_file(file, OTHER);
     testing::internal::CaptureStderr();
-    ASSERT_EQ(choose_timeline(nullptr, file.string().c_str()), 0);
+    ASSERT_EQ(choose_timeline(nullptr, file.string().c_str(), source, sizeof source), 0);
     testing::internal::GetCapturedStderr();
     timeline before = live_timeline;
     write_file(file, "section 0 a\nseg 0 nothing\n");
     touch_later(file, 5);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(timeline_watch(0.5), 1);
+    EXPECT_EQ(timeline_watch(0.5, source), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_STREQ(timeline_error, "timeline: line 2: unknown effect 'nothing'");
     EXPECT_EQ(std::memcmp(&before, &live_timeline, sizeof before), 0);
-    EXPECT_EQ(timeline_watch(0.5), 0) << "a failed file is not read again until it changes";
+    EXPECT_EQ(timeline_watch(0.5, source), 0) << "a failed file is not read again until it changes";
+}
+
+TEST_F(Loading, AReloadReplacesTheLiveTimelineUnderTheLock)
+{
+    lock_calls.clear();
+    set_timeline_lock(record_lock, record_unlock);
+    fs::path file = root / "t.txt";
+    write_file(file, OTHER);
+    set_source(file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.5, source), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lock_calls, (std::vector<std::string>{"lock 2", "unlock 3"})) << "the old record until the lock, the new one inside";
+
+    // A rewrite that does not parse leaves the live record alone and never takes the lock.
+    write_file(file, "section 0 a\nseg 0 nothing\n");
+    touch_later(file, 5);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.5, source), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lock_calls.size(), 2u);
+
+    // Start-up and the text path take it the same way.
+    lock_calls.clear();
+    ASSERT_EQ(apply_timeline_text(GOOD), 0);
+    EXPECT_EQ(lock_calls, (std::vector<std::string>{"lock 3", "unlock 2"}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Musical time: the music clock, segment lookups, stutter windows, jump targets and the extras vector.
 #include "timeline/timeline.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <string>

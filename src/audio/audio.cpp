@@ -3,7 +3,7 @@
 #include "audio/audio.h"
 
 #include "diagnostics/log.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "timeline/timeline.h"
 
 #include <cstdio>
@@ -221,13 +221,23 @@ double audio_clock()
     return time + since - (double)audio_buffer_frames / music_rate;
 }
 
-void seek_audio(double t)
+void audio_lock()
 {
     if (audio_device) SDL_LockAudioDevice(audio_device);
+}
+
+void audio_unlock()
+{
+    if (audio_device) SDL_UnlockAudioDevice(audio_device);
+}
+
+void seek_audio(double t)
+{
+    audio_lock();
     music_position = (int)frame_of(t);
     callback_time.store(t, std::memory_order_relaxed);
     callback_counter.store(SDL_GetPerformanceCounter(), std::memory_order_relaxed);
-    if (audio_device) SDL_UnlockAudioDevice(audio_device);
+    audio_unlock();
 }
 
 void pause_audio(int pause_on)

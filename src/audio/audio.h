@@ -48,6 +48,11 @@ void open_audio_image(const unsigned char* image, size_t size, double start_time
 // The music clock: callback_time + seconds since callback_counter - the device buffer's duration.
 double audio_clock();
 
+// Holds the device lock, so the callback does not run until audio_unlock; nothing without a device.
+void audio_lock();
+// Lets the callback run again.
+void audio_unlock();
+
 // Moves the music to show time t: position, clock time and clock counter change together under the lock.
 void seek_audio(double t);
 

@@ -9,9 +9,10 @@
 #include <cstring>
 
 std::atomic<int> crash_reported{0};
-static const volatile double* crash_show_time = nullptr;
+static_assert(std::atomic<double>::is_always_lock_free, "the handlers read the show time without a lock");
+static const std::atomic<double>* crash_show_time = nullptr;  // lock-free: readable in a handler
 
-static double show_time_now() { return crash_show_time ? *crash_show_time : 0.0; }
+static double show_time_now() { return crash_show_time ? crash_show_time->load(std::memory_order_relaxed) : 0.0; }
 
 // What follows the last "/" (or "\\").
 static const char* file_name_of(const char* path)
@@ -165,7 +166,7 @@ static void note_end_signal(int signal)
     safe_log(&t);
 }
 
-void install_crash_handlers(const volatile double* show_time)
+void install_crash_handlers(const std::atomic<double>* show_time)
 {
     crash_show_time = show_time;
     platform_install_fault_handler(report_fault);

@@ -11,7 +11,7 @@ extern std::atomic<int> crash_reported;  // set by the first report; later fault
 
 // Start-up, before anything else: the fault handlers on an alternate stack, SIGHUP and SIGQUIT ending
 // the show like SIGTERM, SIGUSR1, SIGUSR2 and SIGPIPE ignored. show_time is read by the reports.
-void install_crash_handlers(const volatile double* show_time);
+void install_crash_handlers(const std::atomic<double>* show_time);
 // Start-up, once the log is open: SIGABRT logs the activity and ends with the default action.
 void install_abort_handler();
 

@@ -1,6 +1,5 @@
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
-#include "effects/effect_table.h"
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +9,18 @@ std::atomic<uint32_t> progress_counter{0};
 char off_list[512];
 std::atomic<int> current_segment{-1};
 bool clean_exit = false;
+
+static const guard_effects* known_effects = nullptr;
+
+void guard_use_effects(const guard_effects* effects)
+{
+    known_effects = effects;
+}
+
+static int find_key(const char* key)
+{
+    return known_effects ? known_effects->find(key) : -1;
+}
 
 static void copy_text(char* dst, size_t size, const char* src)
 {
@@ -50,7 +61,7 @@ int effect_in_text(const char* text)
         size_t n = std::strcspn(p, " :,/()");
         char keep = p[n];
         p[n] = 0;
-        int e = n ? find_effect(p) : -1;
+        int e = n ? find_key(p) : -1;
         if (e >= 0) return e;
         if (!keep) break;
         p += n + 1;
@@ -63,7 +74,7 @@ int effect_in_text(const char* text)
 static void remember_off(int e)
 {
     char line[64];
-    int n = std::snprintf(line, sizeof line, "off %s\n", effect_key(e));
+    int n = std::snprintf(line, sizeof line, "off %s\n", known_effects->key(e));
     if (std::strstr(off_list, line)) return;
     size_t used = std::strlen(off_list);
     if (used + n >= sizeof off_list) return;
@@ -99,7 +110,7 @@ void read_guard()
     while (read_line(f, line, sizeof line)) {
         int e = -1;
         if (std::strncmp(line, "off ", 4) == 0) {
-            e = find_effect(line + 4);
+            e = find_key(line + 4);
         } else if (std::strncmp(line, "at ", 3) == 0) {
             log_line("the previous run stopped during: %s\n", line + 3);
             e = effect_in_text(line + 3);
@@ -108,7 +119,7 @@ void read_guard()
         }
         if (e < 0) continue;
         remember_off(e);
-        switch_off(e);
+        known_effects->switch_off(e);
     }
     std::fclose(f);
     if (off_list[0])

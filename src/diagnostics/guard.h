@@ -10,6 +10,16 @@ extern char off_list[512];                     // "off <key>\n" per switched-off
 extern std::atomic<int> current_segment;       // segment whose statistics are collected; -1 none
 extern bool clean_exit;                        // the run ended in an orderly way: no at-exit report
 
+// How the guard file's effect keys are read and acted on. The guard knows no effect itself: the runner hands
+// it the effect table's calls once, before the first read_guard or effect_in_text.
+struct guard_effects {
+    int (*find)(const char* key);   // the number of an exact, case-sensitive key, or -1 (also for null)
+    const char* (*key)(int n);      // the key of effect n
+    void (*switch_off)(int n);      // switches effect n off for the rest of the run
+};
+
+// Uses these calls from now on (the record must outlive the run); null: no effect is known.
+void guard_use_effects(const guard_effects* effects);
 // Makes text the activity (truncated to 199 characters); on a change bumps the counter and rewrites the guard file.
 void set_activity(const char* text);
 // Rewrites the guard file: build line, off list and, with_activity, the "at" line; finalising

@@ -95,7 +95,7 @@ void watchdog_loop(const watchdog_sources* src, const watchdog_services* service
         v.counter = progress_counter.load(std::memory_order_relaxed);
         v.activity = what;
         v.segment = current_segment.load(std::memory_order_relaxed);
-        v.show_time = src->show_time ? *src->show_time : 0.0;
+        v.show_time = src->show_time ? src->show_time->load(std::memory_order_relaxed) : 0.0;
         v.restart_count = src->restart_count ? *src->restart_count : 0;
         int action = watchdog_tick(&s, v, lines, sizeof lines);
         if (lines[0]) log_line("%s", lines);

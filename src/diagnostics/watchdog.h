@@ -55,7 +55,7 @@ void restart_arguments(int argc, const char* const* argv, double show_time, int 
 
 // Where the watchdog reads the runner's shared state (pointers stay valid for the whole run).
 struct watchdog_sources {
-    const volatile double* show_time;
+    const std::atomic<double>* show_time;
     const int* restart_count;
     int argc;
     const char* const* argv;

@@ -14,7 +14,7 @@
 
 #include "draw/blend.h"
 #include "draw/glyph_wide.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <SDL.h>
 #include <atomic>
 #include <cmath>

@@ -1,7 +1,6 @@
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
-#include "effects/effect_table.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -332,10 +331,9 @@ int finish_program(program_build* build)
     return 0;
 }
 
-int has_lowq_variant(int effect)
+int has_lowq_variant(const char* program)
 {
-    if (effect < 0 || effect >= EFFECT_COUNT) return 0;
-    const char* text = find_shader_source(effect_table[effect].program);
+    const char* text = program ? find_shader_source(program) : nullptr;
     return text && std::strstr(text, "LOWQ") ? 1 : 0;
 }
 

@@ -66,7 +66,7 @@ struct assembled_shader {
 // Fills shader_sources from the built-in "shaders/" files (done automatically on first use).
 void load_shader_sources();
 
-// Fills shader_sources from another file set with the same calls as runner/embedded.h (for tests and tools).
+// Fills shader_sources from another file set with the same calls as embedded/embedded.h (for tests and tools).
 void load_shader_sources_from(void (*each)(const char* prefix, void (*visit)(const char* name, void* user), void* user),
                               const unsigned char* (*find)(const char* name, size_t* size));
 
@@ -93,8 +93,9 @@ int build_program(const char* name, effect_uniforms* uniforms, program_build* bu
 // then filled), 1 otherwise with the info logs in shader_messages. Blocks until the driver is done.
 int finish_program(program_build* build);
 
-// 1 when the main program of the effect (0..19) contains the text "LOWQ" (a low-quality branch), else 0.
-int has_lowq_variant(int effect);
+// 1 when the named program's source contains the text "LOWQ" (a low-quality branch), else 0 (also for null
+// and for a name without a source). An effect's variant: has_lowq_variant(effect_table[e].program).
+int has_lowq_variant(const char* program);
 
 // Asks the driver for all the compiler threads it wants; 1 when it supports
 // GL_KHR_parallel_shader_compile or GL_ARB_parallel_shader_compile, else 0.

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "runner/options.h"
 #include "runner/resilience.h"
+#include "runner/run_state.h"
 #include "runner/run_stats.h"
 #include "runner/startup.h"
 #include "timeline/timeline.h"
@@ -59,12 +60,12 @@ void measure_display()
     if (SDL_GetWindowDisplayMode(main_window, &mode) == 0 && mode.refresh_rate > 0)
         display_refresh = mode.refresh_rate;
     // An unreadable mode is an unknown refresh: the 60 Hz budget.
-    frame_budget_ms = frame_budget_for_refresh(display_refresh);
+    run.frame_budget_ms = frame_budget_for_refresh(display_refresh);
     int w = 0, h = 0, pw = 0, ph = 0;
     SDL_GL_GetDrawableSize(main_window, &w, &h);
     picture_size(w, h, &pw, &ph);
     log_line("display %dx%d @ %d Hz, picture %dx%d, budget %.1f ms/frame, timer queries %s\n", w, h,
-             display_refresh, pw, ph, frame_budget_ms, timer_queries_enabled ? "yes" : "no");
+             display_refresh, pw, ph, run.frame_budget_ms, timer_queries_enabled ? "yes" : "no");
 }
 
 // ---- the loop ----------------------------------------------------------------------------------
@@ -93,7 +94,7 @@ static void request_jump(loop_state* s, double target)
 static void segment_key(loop_state* s, int dir)
 {
     double target = 0.0;
-    if (segment_jump_target(show_time, dir, &target) == 0) request_jump(s, target);
+    if (segment_jump_target(run.show_time, dir, &target) == 0) request_jump(s, target);
 }
 
 static void handle_key(const SDL_Keysym& key, loop_state* s)
@@ -107,7 +108,7 @@ static void handle_key(const SDL_Keysym& key, loop_state* s)
     case SDLK_SPACE:
         if (!s->paused) {
             s->paused = true;
-            s->pause_time = show_time;
+            s->pause_time = run.show_time;
             pause_audio(1);
         } else {
             s->paused = false;
@@ -115,16 +116,16 @@ static void handle_key(const SDL_Keysym& key, loop_state* s)
             pause_audio(0);
         }
         break;
-    case SDLK_RIGHT: request_jump(s, bar_jump_target(show_time, shift ? 8 : 1)); break;
-    case SDLK_LEFT: request_jump(s, bar_jump_target(show_time, shift ? -8 : -1)); break;
+    case SDLK_RIGHT: request_jump(s, bar_jump_target(run.show_time, shift ? 8 : 1)); break;
+    case SDLK_LEFT: request_jump(s, bar_jump_target(run.show_time, shift ? -8 : -1)); break;
     case SDLK_HOME: request_jump(s, 0.0); break;
     case SDLK_PAGEDOWN: segment_key(s, 1); break;
     case SDLK_PAGEUP: segment_key(s, -1); break;
     case SDLK_r:
-        if (timeline_source[0]) load_timeline_file();
+        if (run.timeline_source[0]) load_timeline_file(run.timeline_source);
         break;
     case SDLK_h:
-        hud_enabled = !hud_enabled;
+        run.hud_enabled = !run.hud_enabled;
         invalidate_overlay();
         break;
     case SDLK_f:
@@ -150,7 +151,7 @@ static void push_key(SDL_Keycode key)
 // Moves the show to time t (already limited to the show).
 static void apply_jump(double t, loop_state* s)
 {
-    show_time = t;
+    run.show_time = t;
     s->pause_time = t;
     if (audio_device) seek_audio(t);
     s->clock_ref_counter = SDL_GetPerformanceCounter();
@@ -188,7 +189,7 @@ static void begin_gpu_timing()
         }
         Uint64 ns = 0;
         timer_gl.GetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
-        last_gpu_ms = (float)(ns / 1000000.0);
+        run.last_gpu_ms = (float)(ns / 1000000.0);
     }
     timer_gl.BeginQuery(GL_TIME_ELAPSED, query);
     slot.state = 2;
@@ -199,15 +200,15 @@ static void end_gpu_timing()
     query_slot& slot = query_ring[ring_position];
     if (slot.state != 2) return;
     timer_gl.EndQuery(GL_TIME_ELAPSED);
-    slot.effect = current_effect;
+    slot.effect = run.current_effect;
     slot.state = 1;
     ring_position = (ring_position + 1) % TIMER_QUERY_RING;
 }
 
 static void smoke_turn_line(long n, bool paused)
 {
-    const segment* seg = segment_at(show_time);
-    std::fprintf(stderr, "smoke frame %ld  t %.3f  seg #%d %s%s\n", n, (double)show_time, seg->index, seg->effect,
+    const segment* seg = segment_at(run.show_time);
+    std::fprintf(stderr, "smoke frame %ld  t %.3f  seg #%d %s%s\n", n, (double)run.show_time, seg->index, seg->effect,
                  paused ? "  paused" : "");
 }
 
@@ -217,7 +218,7 @@ static int exit_sequence()
     stop_watchdog();
     write_guard(false);
     double end = end_seconds_now();
-    log_line("\n%s at %.1f s of %.1f s\n", show_time >= end - 0.1 ? "finished" : "quit", (double)show_time, end);
+    log_line("\n%s at %.1f s of %.1f s\n", run.show_time >= end - 0.1 ? "finished" : "quit", (double)run.show_time, end);
     clean_exit = true;
     if (played_frames > 0) run_summary();
     if (late_pending()) {
@@ -247,7 +248,7 @@ int run_main_loop()
     s.clock_ref_counter = SDL_GetPerformanceCounter();
     s.clock_ref_time = options.start_time;
     s.fullscreen = !options.windowed;
-    show_time = options.start_time;
+    run.show_time = options.start_time;
     stats_reset();
     stats_header();
     Uint64 previous = s.clock_ref_counter;
@@ -283,29 +284,29 @@ int run_main_loop()
         if (dt > 0.1) dt = 0.1;
 
         if (s.paused) {
-            show_time = s.pause_time;
+            run.show_time = s.pause_time;
         } else if (audio_device) {
             // The music clock; outside a jump the picture never goes back in time.
             double music = audio_clock();
-            show_time = jumped || music > show_time ? music : (double)show_time;
+            run.show_time = jumped || music > run.show_time ? music : (double)run.show_time;
         } else {
-            show_time = s.clock_ref_time + (double)(now - s.clock_ref_counter) / frequency;
+            run.show_time = s.clock_ref_time + (double)(now - s.clock_ref_counter) / frequency;
         }
 
-        double draw_time = show_time;
-        if (show_time > end) {
-            if (!timeline_source[0]) break;  // the show has finished
+        double draw_time = run.show_time;
+        if (run.show_time > end) {
+            if (!run.timeline_source[0]) break;  // the show has finished
             // With a timeline file the show waits at its end, so that the file can still be edited.
             draw_time = s.pause_time = end - 0.05;
             s.paused = true;
             pause_audio(1);
         }
 
-        if (timeline_watch(dt)) invalidate_overlay();  // the words may have changed
+        if (timeline_watch(dt, run.timeline_source)) invalidate_overlay();  // the words may have changed
 
         double ms = dt * 1000.0 < 100.0 ? dt * 1000.0 : 100.0;
-        frame_ms_average = (float)(frame_ms_average * 0.94 + ms * 0.06);
-        fps_estimate = 1000.0f / frame_ms_average;
+        run.frame_ms_average = (float)(run.frame_ms_average * 0.94 + ms * 0.06);
+        run.fps_estimate = 1000.0f / run.frame_ms_average;
 
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(main_window, &w, &h);

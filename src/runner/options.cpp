@@ -1,23 +1,11 @@
 #include "runner/options.h"
+#include "runner/run_state.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 run_options options;
 
-volatile double show_time = 0.0;
-bool hud_enabled = false;
-bool fixed_scale_enabled = false;
-float fixed_scale = 1.0f;
-int restart_count = 0;
-int saved_argc = 0;
-char** saved_argv = nullptr;
-float frame_budget_ms = 14.0f;
-int current_effect = -1;
-float frame_ms_average = 16.0f;
-float fps_estimate = 60.0f;
-float last_gpu_ms = 0.0f;
-char timeline_source[1024];
 
 // The options in the order they are compared, with the number of values each takes.
 enum option_id {
@@ -62,7 +50,7 @@ static void apply_option(option_id id, char** v, run_options* o)
     switch (id) {
     case OPT_WINDOW: o->windowed = true; break;
     case OPT_NOSOUND: o->sound = false; break;
-    case OPT_HUD: hud_enabled = true; break;
+    case OPT_HUD: run.hud_enabled = true; break;
     case OPT_T: o->start_time = std::atof(v[0]); break;
     case OPT_TIMELINE: o->timeline_path = v[0]; break;
     case OPT_CAPTURE: o->capture_times = v[0]; break;
@@ -78,22 +66,22 @@ static void apply_option(option_id id, char** v, run_options* o)
         o->compile_defines = v[1];
         break;
     case OPT_SCALE:
-        fixed_scale_enabled = true;
-        fixed_scale = (float)std::atof(v[0]);
+        run.fixed_scale_enabled = true;
+        run.fixed_scale = (float)std::atof(v[0]);
         break;
-    case OPT_RESTARTED: restart_count = std::atoi(v[0]); break;
+    case OPT_RESTARTED: run.restart_count = std::atoi(v[0]); break;
     }
 }
 
 void parse_options(int argc, char** argv, run_options* out)
 {
     *out = run_options();
-    hud_enabled = false;
-    fixed_scale_enabled = false;
-    fixed_scale = 1.0f;
-    restart_count = 0;
-    saved_argc = argc;
-    saved_argv = argv;
+    run.hud_enabled = false;
+    run.fixed_scale_enabled = false;
+    run.fixed_scale = 1.0f;
+    run.restart_count = 0;
+    run.saved_argc = argc;
+    run.saved_argv = argv;
     int i = 1;
     while (i < argc) {
         const option_row* row = argv[i] ? find_option(argv[i]) : nullptr;

@@ -1,4 +1,4 @@
-// The command line: the parsed options, the run mode they select, and the run state shared by the whole program.
+// The command line: the parsed options and the run mode they select.
 #pragma once
 
 struct run_options {
@@ -30,23 +30,9 @@ enum run_mode {
 // The options of this process, filled once by main().
 extern run_options options;
 
-// Shared run state, written by the runner and read by the other modules (the watchdog reads without locks).
-extern volatile double show_time;     // show time being drawn, seconds
-extern bool hud_enabled;              // --hud: the on-screen display starts visible; H toggles it
-extern bool fixed_scale_enabled;      // --scale given: no tuning, fixed render factor
-extern float fixed_scale;             // the --scale factor (default 1.0)
-extern int restart_count;             // --restarted: how many copies came before this one after hangs
-extern int saved_argc;                // the process's own argument count, unchanged
-extern char** saved_argv;             // the process's own argument vector, unchanged
-extern float frame_budget_ms;         // time one frame may take (14.0 until the display is measured)
-extern int current_effect;            // the effect drawn alone this turn, -1 none
-extern float frame_ms_average;        // smoothed frame time in ms (16.0 at start)
-extern float fps_estimate;            // 1000 / frame_ms_average (60.0 at start)
-extern float last_gpu_ms;             // the last GPU frame time read from a timer query
-extern char timeline_source[1024];    // the timeline file in use, empty when the embedded timeline plays
-
-// Fills *out from the command line (defaults first), sets hud_enabled, the fixed scale and restart_count,
-// and saves argc/argv. Never fails: unknown arguments and options missing their values are skipped.
+// Fills *out from the command line (defaults first), sets the run state's hud_enabled, fixed scale and
+// restart_count, and saves argc/argv there. Never fails: unknown arguments and options missing their
+// values are skipped.
 void parse_options(int argc, char** argv, run_options* out);
 
 // The run mode the options select; the first match of shader test, compile test, record, capture, smoke wins.

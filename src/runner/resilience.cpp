@@ -4,7 +4,7 @@
 #include "diagnostics/log.h"
 #include "diagnostics/watchdog.h"
 #include "runner/fatal.h"
-#include "runner/options.h"
+#include "runner/run_state.h"
 #include <cstdio>
 
 void (*after_frame_hook)() = nullptr;
@@ -17,13 +17,13 @@ static const int LOCK_WAIT_MS = 1000;
 bool install_crash_handling_first()
 {
     if (show_crash_box_if_asked() == 0) return true;
-    install_crash_handlers(&show_time);
+    install_crash_handlers(&run.show_time);
     return false;
 }
 
 int open_log_for_this_copy()
 {
-    log_lock_wait_ms = restart_count > 0 ? RESTARTED_LOCK_WAIT_MS : LOCK_WAIT_MS;
+    log_lock_wait_ms = run.restart_count > 0 ? RESTARTED_LOCK_WAIT_MS : LOCK_WAIT_MS;
     open_log();
     if (log_folder_busy[0]) {
         log_line("another copy of GRIM OPAL is playing from %s: its log and guard file are left alone\n",
@@ -42,9 +42,9 @@ int open_log_for_this_copy()
 void start_run_watchdog()
 {
     static watchdog_sources sources;
-    sources.show_time = &show_time;
-    sources.restart_count = &restart_count;
-    sources.argc = saved_argc;
-    sources.argv = saved_argv;
+    sources.show_time = &run.show_time;
+    sources.restart_count = &run.restart_count;
+    sources.argc = run.saved_argc;
+    sources.argv = run.saved_argv;
     start_watchdog(&sources);
 }

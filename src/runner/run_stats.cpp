@@ -3,6 +3,7 @@
 #include "diagnostics/log.h"
 #include "effects/effect_table.h"
 #include "runner/options.h"
+#include "runner/run_state.h"
 #include "timeline/timeline.h"
 #include <cstdio>
 
@@ -44,7 +45,7 @@ void stats_header()
 
 bool frame_is_late(double dt)
 {
-    return dt > frame_budget_ms * 1.5 / 0.85 / 1000.0;
+    return dt > run.frame_budget_ms * 1.5 / 0.85 / 1000.0;
 }
 
 static void write_row()
@@ -55,7 +56,7 @@ static void write_row()
     char gpu[32] = "-";
     if (seg_gpu_sum > 0.0) std::snprintf(gpu, sizeof gpu, "%.1f / %.1f", seg_gpu_sum / seg_frames, seg_gpu_worst);
     int e = find_effect(key);
-    float res = e >= 0 ? effect_scale(e) * fixed_scale : fixed_scale;
+    float res = e >= 0 ? effect_scale(e) * run.fixed_scale : run.fixed_scale;
     double fps = seg_time > 0.0 ? seg_frames / seg_time : 0.0;
     log_line("%3d  %-8s %5.1f %5.1f %9.1f  %-14s  %.2f%s\n", n, key, fps,
              seg_late * 100.0 / seg_frames, seg_worst * 1000.0, gpu, res, e >= 0 && is_lowq(e) ? " lowq" : "");
@@ -79,8 +80,8 @@ void stats_feed(double dt, double draw_time)
     if (late) seg_late++;
     seg_time += dt;
     if (dt > seg_worst) seg_worst = dt;
-    seg_gpu_sum += last_gpu_ms;
-    if (last_gpu_ms > seg_gpu_worst) seg_gpu_worst = last_gpu_ms;
+    seg_gpu_sum += run.last_gpu_ms;
+    if (run.last_gpu_ms > seg_gpu_worst) seg_gpu_worst = run.last_gpu_ms;
 }
 
 void stats_flush()

@@ -4,6 +4,7 @@
 #include "diagnostics/log.h"
 #include "diagnostics/sysreport.h"
 #include "draw/font.h"
+#include "effects/effect_table.h"
 #include "gpu/gl.h"
 #include "gpu/shader.h"
 #include "platform/platform.h"
@@ -11,6 +12,7 @@
 #include "runner/main_loop.h"
 #include "runner/options.h"
 #include "runner/resilience.h"
+#include "runner/run_state.h"
 #include "scenes/points.h"
 #include "scenes/scene.h"
 #include "timeline/timeline.h"
@@ -156,6 +158,9 @@ static int mode_not_available(SDL_Window* parent)
 
 // Steps 4 to 10: the log, the exit report, the machine and the guard file. Non-zero when another
 // copy already plays from the log's folder.
+// The guard file names effects by their keys; these calls tie it to the effect table.
+static const guard_effects guard_effect_calls = {find_effect, effect_key, switch_off};
+
 static int start_diagnostics(run_mode mode)
 {
     if (mode == MODE_COMPILE_TEST) {
@@ -171,9 +176,10 @@ static int start_diagnostics(run_mode mode)
     SDL_free(base);
     log_line("%s, %d CPU threads, %d MB RAM\n", SDL_GetPlatform(), SDL_GetCPUCount(), SDL_GetSystemRAM());
     write_system_report();
+    guard_use_effects(&guard_effect_calls);
     if (guard_path[0]) read_guard();
-    if (restart_count > 0)
-        log_line("started again by the previous copy after a hang (restart %d), from %.1f s\n", restart_count,
+    if (run.restart_count > 0)
+        log_line("started again by the previous copy after a hang (restart %d), from %.1f s\n", run.restart_count,
                  options.start_time);
     return 0;
 }
@@ -376,7 +382,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
         return mode_not_available(window);
 
     measure_display();
-    if (fixed_scale_enabled) log_line("--scale %.2f: fixed, no tuning\n", fixed_scale);
+    if (run.fixed_scale_enabled) log_line("--scale %.2f: fixed, no tuning\n", run.fixed_scale);
     if (options.sound) open_audio(options.start_time);
     return run_main_loop();
 }
@@ -384,7 +390,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
 int run_program(int argc, char** argv)
 {
     parse_options(argc, argv, &options);
-    show_time = options.start_time;
+    run.show_time = options.start_time;
     if (install_crash_handling_first()) return 0;
     run_mode mode = select_run_mode(options);
     if (mode == MODE_SHADER_TEST) return mode_not_available(nullptr);
@@ -405,7 +411,8 @@ int run_program(int argc, char** argv)
     }
 
     char* base = SDL_GetBasePath();
-    int timeline_failed = choose_timeline(base, options.timeline_path);
+    set_timeline_lock(audio_lock, audio_unlock);  // the audio callback reads the live timeline's voice cues
+    int timeline_failed = choose_timeline(base, options.timeline_path, run.timeline_source, sizeof run.timeline_source);
     SDL_free(base);
     if (timeline_failed) return fatal_report(timeline_error, nullptr);
 

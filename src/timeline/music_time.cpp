@@ -1,7 +1,7 @@
 // Musical time: the music clock, the segment lookups and the per-segment extras, all pure functions of
 // the show time and the live timeline.
 #include "timeline/timeline.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <algorithm>
 #include <cmath>
 

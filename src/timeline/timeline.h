@@ -75,7 +75,7 @@ struct segment {
     double start;                    // show time of the cut, max(0, bar time)
     double end;                      // start of the next segment, or end_seconds for the last
     char effect[TIMELINE_NAME_SIZE]; // effect key or scene name
-    int32_t is_scene;                // 1 for title, greets, outro, prism, points, anagram
+    int32_t is_scene;                // 1 for a name of the scene table (title, greets, ...)
     float t0;                        // offset of the segment's own clock, seconds
     float speed;                     // rate of the segment's own clock (default 1)
     float mx;                        // beat counter multiplier handed to the effect; 0 none
@@ -109,7 +109,7 @@ struct timeline {
     segment segments[TIMELINE_MAX_SEGMENTS];  // in file order, which is time order
     int32_t segment_count;
     double end_seconds;                       // end of the show, seconds of show time
-    double voice_bar[TIMELINE_MAX_VOICES];    // read by the audio callback without a lock
+    double voice_bar[TIMELINE_MAX_VOICES];    // read by the audio callback, under the device lock
     float voice_gain[TIMELINE_MAX_VOICES];
     int32_t voice_count;
 };
@@ -137,31 +137,35 @@ struct segment_pick {
 extern timeline live_timeline;
 extern char timeline_error[TIMELINE_ERROR_SIZE];  // empty when the last load succeeded
 extern int32_t timeline_mtime;                    // modification time of the file at the last load, -1 unknown
-// timeline_source (the file in use, empty for the embedded text) belongs to the runner: runner/options.h.
 
 // Parses a NUL-terminated script into *out. 0: *out holds the new timeline.
 // 1: *out is untouched and msg holds one message (cut to msg_size).
 int parse_timeline(const char* text, timeline* out, char* msg, size_t msg_size);
 
-// Parses the text and on success replaces the live timeline and empties timeline_error; on failure
-// sets timeline_error to "timeline: <message>", writes it to standard error and keeps the live timeline.
+// The calls a successful load makes around its replacement of live_timeline (the audio callback reads the
+// voice cues on its own thread, so the runner passes the device lock); null for both: no lock.
+void set_timeline_lock(void (*lock)(), void (*unlock)());
+
+// Parses the text and on success replaces the live timeline (under the lock) and empties timeline_error; on
+// failure sets timeline_error to "timeline: <message>", writes it to standard error and keeps the live timeline.
 int apply_timeline_text(const char* text);
 
-// Reads timeline_source whole and applies it; sets timeline_mtime after every read; 0 on success.
-int load_timeline_file();
+// Reads the file at path whole and applies it; sets timeline_mtime after every read; 0 on success.
+int load_timeline_file(const char* path);
 
 // The modification time of a file as 32-bit seconds, -1 when its status cannot be read.
 int32_t timeline_file_time(const char* path);
 
-// Start-up: picks timeline_source (the --timeline path, else the first timeline.txt that opens beside the
-// program or in the working directory, also with "../" and "../../"), loads it, and falls back to the
-// embedded timeline with a log line. program_dir may be null or empty. 0: the live timeline has segments;
-// 1: nothing could be loaded (timeline_error says why).
-int choose_timeline(const char* program_dir, const char* option_path);
+// Start-up: picks the timeline file (the --timeline path, else the first timeline.txt that opens beside the
+// program or in the working directory, also with "../" and "../../") into source (source_size bytes; empty
+// when none), loads it, and falls back to the embedded timeline with a log line. program_dir may be null or
+// empty. 0: the live timeline has segments; 1: nothing could be loaded (timeline_error says why).
+int choose_timeline(const char* program_dir, const char* option_path, char* source, size_t source_size);
 
-// The file watch of the main loop: every 0.4 s of dt, reloads timeline_source when its time changed.
-// Returns 1 when it reloaded (whatever the parse gave), so the caller can forget cached segment state.
-int timeline_watch(double dt);
+// The file watch of the main loop: every 0.4 s of dt, reloads the file at path when its time changed (nothing
+// when path is empty). Returns 1 when it reloaded (whatever the parse gave), so the caller can forget cached
+// segment state.
+int timeline_watch(double dt, const char* path);
 
 // The segment in force at show time t: segment 0 before the first start, the last past the end.
 // Never null (a zeroed segment while the timeline is empty).

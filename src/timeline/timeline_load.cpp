@@ -1,9 +1,8 @@
-// The live timeline and its loading: from text, from timeline_source, the start-up choice of the file and
+// The live timeline and its loading: from text, from a file, the start-up choice of the file and
 // the file watch. The live record is only ever replaced whole, by a successful parse.
 #include "timeline/timeline.h"
 #include "diagnostics/log.h"
-#include "runner/embedded.h"
-#include "runner/options.h"
+#include "embedded/embedded.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +14,32 @@ char timeline_error[TIMELINE_ERROR_SIZE];
 int32_t timeline_mtime = -1;
 
 static double reload_countdown = 0.0;
+static void (*replace_lock)() = nullptr;
+static void (*replace_unlock)() = nullptr;
 
+void set_timeline_lock(void (*lock)(), void (*unlock)())
+{
+    replace_lock = lock;
+    replace_unlock = unlock;
+}
+
+// The parse runs outside the lock; only the copy into the live record holds it.
 int apply_timeline_text(const char* text)
 {
     char msg[300];
-    if (parse_timeline(text, &live_timeline, msg, sizeof msg) != 0) {
+    timeline* fresh = (timeline*)std::calloc(1, sizeof(timeline));
+    int result = fresh ? parse_timeline(text, fresh, msg, sizeof msg) : 1;
+    if (!fresh) std::snprintf(msg, sizeof msg, "not enough memory to parse the timeline");
+    if (result != 0) {
+        std::free(fresh);
         std::snprintf(timeline_error, sizeof timeline_error, "timeline: %s", msg);
         std::fprintf(stderr, "%s\n", timeline_error);
         return 1;
     }
+    if (replace_lock) replace_lock();
+    std::memcpy(&live_timeline, fresh, sizeof live_timeline);
+    if (replace_unlock) replace_unlock();
+    std::free(fresh);
     timeline_error[0] = 0;
     return 0;
 }
@@ -77,11 +93,11 @@ static char* read_text_file(FILE* f)
     return buf;
 }
 
-int load_timeline_file()
+int load_timeline_file(const char* path)
 {
-    FILE* f = std::fopen(timeline_source, "rb");
+    FILE* f = std::fopen(path, "rb");
     if (!f) {
-        std::snprintf(timeline_error, sizeof timeline_error, "timeline: cannot open %s", timeline_source);
+        std::snprintf(timeline_error, sizeof timeline_error, "timeline: cannot open %s", path);
         return 1;
     }
     char* text = read_text_file(f);
@@ -91,12 +107,12 @@ int load_timeline_file()
         result = apply_timeline_text(text);
         std::free(text);
     } else {
-        std::snprintf(timeline_error, sizeof timeline_error, "timeline: not enough memory to read %s", timeline_source);
+        std::snprintf(timeline_error, sizeof timeline_error, "timeline: not enough memory to read %s", path);
         std::fprintf(stderr, "%s\n", timeline_error);
         result = 1;
     }
-    timeline_mtime = timeline_file_time(timeline_source);
-    if (result == 0) std::fprintf(stderr, "timeline: %s (%d segs)\n", timeline_source, live_timeline.segment_count);
+    timeline_mtime = timeline_file_time(path);
+    if (result == 0) std::fprintf(stderr, "timeline: %s (%d segs)\n", path, live_timeline.segment_count);
     return result;
 }
 
@@ -150,33 +166,33 @@ static int apply_embedded_timeline()
     return apply_timeline_text((const char*)text);
 }
 
-int choose_timeline(const char* program_dir, const char* option_path)
+int choose_timeline(const char* program_dir, const char* option_path, char* source, size_t source_size)
 {
-    timeline_source[0] = 0;
+    source[0] = 0;
     if (option_path && option_path[0]) {
-        std::snprintf(timeline_source, TIMELINE_SOURCE_SIZE, "%s", option_path);
-    } else if (!find_timeline_file(program_dir, timeline_source, TIMELINE_SOURCE_SIZE)) {
-        timeline_source[0] = 0;
+        std::snprintf(source, source_size, "%s", option_path);
+    } else if (!find_timeline_file(program_dir, source, source_size)) {
+        source[0] = 0;
     }
-    if (!timeline_source[0]) {
+    if (!source[0]) {
         apply_embedded_timeline();
-    } else if (load_timeline_file() != 0) {
+    } else if (load_timeline_file(source) != 0) {
         char reason[TIMELINE_ERROR_SIZE];
         std::snprintf(reason, sizeof reason, "%s", timeline_error);
-        if (apply_embedded_timeline() == 0) log_line("%s: %s; using the embedded timeline\n", timeline_source, reason);
+        if (apply_embedded_timeline() == 0) log_line("%s: %s; using the embedded timeline\n", source, reason);
     }
     reload_countdown = 0.0;
     return live_timeline.segment_count > 0 ? 0 : 1;
 }
 
-int timeline_watch(double dt)
+int timeline_watch(double dt, const char* path)
 {
-    if (!timeline_source[0]) return 0;
+    if (!path || !path[0]) return 0;
     reload_countdown -= dt;
     if (reload_countdown > 0.0) return 0;
     reload_countdown = 0.4;
-    int32_t t = timeline_file_time(timeline_source);
+    int32_t t = timeline_file_time(path);
     if (t <= 0 || t == timeline_mtime) return 0;
-    load_timeline_file();
+    load_timeline_file(path);
     return 1;
 }

@@ -3,6 +3,7 @@
 // no number (an error where a number is required, 0 where the script reads leniently).
 #include "timeline/timeline.h"
 #include "effects/effect_table.h"
+#include "scenes/scene_table.h"
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-static const char* const SCENE_NAMES[] = {"title", "greets", "outro", "prism", "points", "anagram"};
 static const char* const TR_NAMES[] = {"cut", "mix", "warp", "zoom", "iris", "spin", "seam"};
 static const char* const STYLE_NAMES[] = {"riso", "big", "count", "line", "wide", "alert", "credit", "verse", "tag"};
 
@@ -257,7 +257,7 @@ static int parse_seg(parse_state* ps, const char* args)
     if (!next_word(&p, bar_text, TIMELINE_LINE_MAX) || !read_decimal(bar_text, &bar) ||
         !next_word(&p, name, TIMELINE_NAME_SIZE - 1))
         return fail(ps, "line %d: seg <bar> <effect> [options]", ps->line);
-    int is_scene = name_index(SCENE_NAMES, name) >= 0;
+    int is_scene = find_scene(name) >= 0;
     if (!is_scene && find_effect(name) < 0)
         return fail(ps, "line %d: unknown effect '%s'", ps->line, name);
     segment* s = &tl->segments[tl->segment_count];

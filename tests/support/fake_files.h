@@ -1,4 +1,4 @@
-// A stand-in for the program's built-in files, with the same calls as runner/embedded.h, for code that takes
+// A stand-in for the program's built-in files, with the same calls as embedded/embedded.h, for code that takes
 // its file set as a parameter (the shader source table).
 #pragma once
 #include <cstddef>

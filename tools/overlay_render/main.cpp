@@ -12,7 +12,7 @@
 #include "draw/font.h"
 #include "draw/png.h"
 #include "effects/effect_table.h"
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include "timeline/timeline.h"
 #include <cstdio>
 #include <cstdlib>

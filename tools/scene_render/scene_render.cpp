@@ -24,29 +24,16 @@
 #include "draw/font.h"
 #include "draw/png.h"
 #include "gpu/gl.h"
-#include "scenes/anagram.h"
-#include "scenes/greets.h"
-#include "scenes/outro.h"
 #include "scenes/points.h"
 #include "scenes/prism.h"
 #include "scenes/riso.h"
 #include "scenes/scene.h"
+#include "scenes/scene_table.h"
 #include "scenes/title.h"
 
 namespace {
 
-struct scene_row {
-    const char* name;
-    scene_entry entry;
-    float default_span_bars;
-};
-
 const float TITLE_ENTRY_BARS = 4.5f;  // the embedded show's title segment starts here (its t0)
-
-const scene_row SCENES[] = {
-    {"title", scene_title, 7.0f},   {"greets", scene_greets, 7.0f},  {"outro", scene_outro, 60.0f},
-    {"prism", scene_prism, 16.0f},  {"anagram", scene_anagram, 4.0f}, {"points", scene_points, 12.0f},
-};
 
 float parse_time(const char* s) {
     char* end = nullptr;
@@ -125,10 +112,9 @@ int print_risograph(const canvas* ink, const options& o, const char* out) {
 
 int main(int argc, char** argv) {
     if (argc < 4) return usage();
-    const scene_row* row = nullptr;
-    for (const scene_row& r : SCENES)
-        if (strcmp(r.name, argv[1]) == 0) row = &r;
-    if (!row) return usage();
+    int scene = find_scene(argv[1]);
+    if (scene < 0) return usage();
+    const scene_desc* row = &scene_table[scene];
     float seconds = parse_time(argv[2]);
     const char* out = argv[3];
     options o;
@@ -157,7 +143,7 @@ int main(int argc, char** argv) {
             if (sscanf(v, "%dx%d", &o.riso_w, &o.riso_h) != 2 || o.riso_w <= 0 || o.riso_h <= 0) return usage();
         } else return usage();
     }
-    if (o.span < 0) o.span = row->default_span_bars * (float)SCENE_SECONDS_PER_BAR;
+    if (o.span < 0) o.span = row->show_span_bars * (float)SCENE_SECONDS_PER_BAR;
     if (!(o.fps > 0)) return usage();
     const float entry = TITLE_ENTRY_BARS * (float)SCENE_SECONDS_PER_BAR;
     if (!o.from_set) o.from = seconds >= entry ? entry : 0;
@@ -171,9 +157,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "scene_render: out of memory\n");
         return 1;
     }
-    bool prism = row->entry == scene_prism;
-    canvas* c = prism ? prism_canvas : scene_canvas;
-    if (row->entry == scene_title && o.from < seconds) {
+    bool prism = scene == SCENE_PRISM;
+    canvas* c = *row->target;
+    if (scene == SCENE_TITLE && o.from < seconds) {
         int frames = (int)floorf((seconds - o.from) * o.fps);
         for (int f = 0; f < frames; f++) {
             float t = o.from + (float)f / o.fps;

@@ -1,4 +1,4 @@
-#include "runner/embedded.h"
+#include "embedded/embedded.h"
 #include <cstring>
 
 const unsigned char* find_embedded(const char* name, size_t* size)
