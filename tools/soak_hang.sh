@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Soak test of the hang guard: for every effect key in turn, plays the show with GX_HANG=KEY (the effect's
+# drawing hangs for good) and checks that the watchdog started a copy that carried on from the show time of
+# the hang without the effect and ran to its end. Prints one line per key and the count at the end.
+#
+#   tools/soak_hang.sh [-j JOBS] [-e PROGRAM] [-f FRAMES] [KEY ...]
+#
+# PROGRAM defaults to build/grim-opal, FRAMES (the smoke test's length) to 300, JOBS to 4. Without a
+# display it runs itself under tests/with_xvfb.sh. Each key takes about half a minute (the 20 s the
+# watchdog waits, two start-ups and the smoke test).
+set -u
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=4
+program="$root/build/grim-opal"
+frames=300
+while getopts "j:e:f:" opt; do
+  case $opt in
+    j) jobs=$OPTARG ;;
+    e) program=$(realpath "$OPTARG") ;;
+    f) frames=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+keys=("$@")
+if [ ${#keys[@]} -eq 0 ]; then
+  keys=(kifs pt cloud text rd lp meta tun sdf kal part vantora vox hwy iri rays kifsin lobby mosh bulb)
+fi
+if [ ! -x "$program" ]; then
+  echo "soak_hang: no program at $program (build it first)" >&2
+  exit 2
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${SOAK_UNDER_XVFB:-}" ]; then
+  export SOAK_UNDER_XVFB=1
+  exec bash tests/with_xvfb.sh bash "$0" -j "$jobs" -e "$program" -f "$frames" "${keys[@]}"
+fi
+export GX_NOBOX=1 SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" LP_NUM_THREADS="${LP_NUM_THREADS:-4}"
+export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$root/build/mesa-cache}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/grim-soak-XXXXXX")
+[ -n "${SOAK_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+
+# One key in a folder of its own; writes "<key> <verdict> <details>" to its result file.
+soak_one() {
+  local key=$1 dir="$work/$1"
+  mkdir -p "$dir"
+  ln "$program" "$dir/grim-opal" 2>/dev/null || cp "$program" "$dir/grim-opal"
+  (cd "$dir" && GX_HANG="$key" timeout -s KILL 120 ./grim-opal --window --nosound --smoke "$frames" \
+     >/dev/null 2>"$dir/err.txt" </dev/null)
+  local rc=$?
+  local verdict details
+  if [ $rc -ne 3 ]; then
+    verdict="no-restart"; details="exit code $rc (never hung?)"
+  else
+    # The copy replaces the stuck process's log; wait for it to end.
+    for _ in $(seq 1 450); do
+      grep -qE '^(quit|finished) at ' "$dir/grim-opal-log.txt" 2>/dev/null && break
+      sleep 0.2
+    done
+    local stuck from
+    stuck=$(grep -oE 'starting again at -?[0-9.]+ s' "$dir/grim-opal-log.prev.txt" | head -1 | grep -oE '[-0-9.]+')
+    from=$(grep -oE 'after a hang \(restart 1\), from -?[0-9.]+ s' "$dir/grim-opal-log.txt" | grep -oE '[-0-9.]+ s$' | grep -oE '[-0-9.]+')
+    if ! grep -qE '^(quit|finished) at ' "$dir/grim-opal-log.txt"; then
+      verdict="copy-failed"; details="hang at ${stuck:-?} s, the copy did not reach its end"
+    elif ! grep -q "^off $key\$" "$dir/grim-opal-log.txt"; then
+      verdict="not-off"; details="the copy did not switch $key off"
+    elif [ -z "$stuck" ] || [ -z "$from" ] || ! awk -v a="$stuck" -v b="$from" 'BEGIN { d = a - b; exit !(d < 0.051 && d > -0.051) }'; then
+      verdict="moved"; details="hang at ${stuck:-?} s, copy from ${from:-?} s"
+    else
+      verdict="ok"; details="hang at $stuck s, copy from $from s, played to its end"
+    fi
+  fi
+  echo "$key $verdict $details" >"$dir/result"
+}
+
+running=0
+for key in "${keys[@]}"; do
+  soak_one "$key" &
+  running=$((running + 1))
+  if [ $running -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+ok=0
+for key in "${keys[@]}"; do
+  line=$(cat "$work/$key/result" 2>/dev/null || echo "$key missing no result")
+  read -r k verdict details <<<"$line"
+  printf '%-8s %-11s %s\n' "$k" "$verdict" "$details"
+  [ "$verdict" = ok ] && ok=$((ok + 1))
+done
+echo "restarts that carried on from the same show time: $ok/${#keys[@]}"
+[ -n "${SOAK_KEEP:-}" ] && echo "(runs kept in $work)"
+[ "$ok" -eq "${#keys[@]}" ]
