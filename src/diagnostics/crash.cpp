@@ -5,6 +5,7 @@
 #include "diagnostics/safe_text.h"
 #include "diagnostics/watchdog.h"
 #include <SDL.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -180,6 +181,7 @@ int show_crash_box_if_asked()
     const char* text = std::getenv("GX_CRASH_BOX");
     if (!text) return -1;
     const char* title = std::getenv("GX_CRASH_BOX_TITLE");
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title && *title ? title : "GRIM OPAL", text, nullptr);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title && *title ? title : "GRIM OPAL", text, nullptr) != 0)
+        std::fprintf(stderr, "the message box could not be shown: %s\n%s\n", SDL_GetError(), text);
     return 0;
 }
