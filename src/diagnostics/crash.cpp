@@ -50,6 +50,16 @@ static void add_code(safe_text* t, unsigned long code)
     safe_add_hex(t, code, 8, true);
 }
 
+// " during: <activity> (at <t> s of the demo)" and the line end: what the program was doing, and when.
+static void add_during(safe_text* t)
+{
+    safe_add(t, " during: ");
+    safe_add(t, activity);
+    safe_add(t, " (at ");
+    safe_add_fixed1(t, show_time_now());
+    safe_add(t, " s of the demo)\n");
+}
+
 static void log_frames(const platform_fault* f)
 {
     void* frames[CRASH_MAX_FRAMES];
@@ -100,11 +110,7 @@ void report_fault(const platform_fault* f)
     safe_add(&t, " ");
     safe_add_int(&t, f->signal);
     safe_add(&t, f->stack_overflow ? " (stack overflow)" : "");
-    safe_add(&t, " during: ");
-    safe_add(&t, activity);
-    safe_add(&t, " (at ");
-    safe_add_fixed1(&t, show_time_now());
-    safe_add(&t, " s of the demo)\n");
+    add_during(&t);
     safe_log(&t);
 
     if (f->sent) {
@@ -149,11 +155,7 @@ static void report_abort(int signal)
     safe_clear(&t);
     safe_add(&t, "\nCRASH: SIGABRT (abort) ");
     safe_add_int(&t, signal);
-    safe_add(&t, " during: ");
-    safe_add(&t, activity);
-    safe_add(&t, " (at ");
-    safe_add_fixed1(&t, show_time_now());
-    safe_add(&t, " s of the demo)\n");
+    add_during(&t);
     safe_log(&t);
 }
 

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -193,15 +194,21 @@ static void on_abort(int sig)
     errno = saved;
 }
 
+// A plain handler (or SIG_IGN) for one signal; 0 on success.
+static int set_handler(int sig, void (*handler)(int), int flags)
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sa.sa_flags = flags;
+    sigemptyset(&sa.sa_mask);
+    return sigaction(sig, &sa, nullptr) != 0;
+}
+
 int platform_install_abort_handler(void (*handler)(int signal))
 {
     abort_handler = handler;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_abort;
-    sa.sa_flags = SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    return sigaction(SIGABRT, &sa, nullptr) != 0;
+    return set_handler(SIGABRT, on_abort, SA_ONSTACK);
 }
 
 static void on_end_signal(int sig)
@@ -215,18 +222,9 @@ static void on_end_signal(int sig)
 int platform_install_end_signals(void (*note)(int signal))
 {
     end_note = note;
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_end_signal;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
     int failed = 0;
-    failed |= sigaction(SIGHUP, &sa, nullptr) != 0;
-    failed |= sigaction(SIGQUIT, &sa, nullptr) != 0;
-    sa.sa_handler = SIG_IGN;
-    failed |= sigaction(SIGUSR1, &sa, nullptr) != 0;
-    failed |= sigaction(SIGUSR2, &sa, nullptr) != 0;
-    failed |= sigaction(SIGPIPE, &sa, nullptr) != 0;
+    for (int sig : {SIGHUP, SIGQUIT}) failed |= set_handler(sig, on_end_signal, SA_RESTART);
+    for (int sig : {SIGUSR1, SIGUSR2, SIGPIPE}) failed |= set_handler(sig, SIG_IGN, 0);
     return failed;
 }
 
