@@ -57,15 +57,20 @@ soak_one() {
       grep -qE '^(quit|finished) at ' "$dir/grim-opal-log.txt" 2>/dev/null && break
       sleep 0.2
     done
-    local stuck from
-    stuck=$(grep -oE 'starting again at -?[0-9.]+ s' "$dir/grim-opal-log.prev.txt" | head -1 | grep -oE '[-0-9.]+')
-    from=$(grep -oE 'after a hang \(restart 1\), from -?[0-9.]+ s' "$dir/grim-opal-log.txt" | grep -oE '[-0-9.]+ s$' | grep -oE '[-0-9.]+')
+    # The last stuck process's log is the previous one; the copy that played on wrote the current one.
+    local stuck from restarts off
+    stuck=$(grep -oE 'starting again at -?[0-9.]+ s' "$dir/grim-opal-log.prev.txt" | tail -1 | grep -oE '[-0-9.]+')
+    from=$(grep -oE 'after a hang \(restart [0-9]+\), from -?[0-9.]+ s' "$dir/grim-opal-log.txt" | grep -oE '[-0-9.]+ s$' | grep -oE '[-0-9.]+')
+    restarts=$(grep -oE 'after a hang \(restart [0-9]+\)' "$dir/grim-opal-log.txt" | grep -oE '[0-9]+')
+    off=$(grep -E '^off ' "$dir/grim-opal-log.txt" | cut -c5- | tr '\n' ' ')
     if ! grep -qE '^(quit|finished) at ' "$dir/grim-opal-log.txt"; then
       verdict="copy-failed"; details="hang at ${stuck:-?} s, the copy did not reach its end"
     elif ! grep -q "^off $key\$" "$dir/grim-opal-log.txt"; then
-      verdict="not-off"; details="the copy did not switch $key off"
+      verdict="not-off"; details="the copy did not switch $key off (off: $off)"
     elif [ -z "$stuck" ] || [ -z "$from" ] || ! awk -v a="$stuck" -v b="$from" 'BEGIN { d = a - b; exit !(d < 0.051 && d > -0.051) }'; then
       verdict="moved"; details="hang at ${stuck:-?} s, copy from ${from:-?} s"
+    elif [ "${restarts:-0}" != 1 ]; then
+      verdict="extra"; details="$restarts restarts, switched off: $off(a slow step taken for a hang)"
     else
       verdict="ok"; details="hang at $stuck s, copy from $from s, played to its end"
     fi
