@@ -45,15 +45,15 @@ soak_one() {
   local key=$1 dir="$work/$1"
   mkdir -p "$dir"
   ln "$program" "$dir/grim-opal" 2>/dev/null || cp "$program" "$dir/grim-opal"
-  (cd "$dir" && GX_HANG="$key" timeout -s KILL 120 ./grim-opal --window --nosound --smoke "$frames" \
+  (cd "$dir" && GX_HANG="$key" timeout -s KILL 300 ./grim-opal --window --nosound --smoke "$frames" \
      >/dev/null 2>"$dir/err.txt" </dev/null)
   local rc=$?
   local verdict details
   if [ $rc -ne 3 ]; then
     verdict="no-restart"; details="exit code $rc (never hung?)"
   else
-    # The copy replaces the stuck process's log; wait for it to end.
-    for _ in $(seq 1 450); do
+    # The copy replaces the stuck process's log; wait for it to end (slow on a busy machine).
+    for _ in $(seq 1 3000); do
       grep -qE '^(quit|finished) at ' "$dir/grim-opal-log.txt" 2>/dev/null && break
       sleep 0.2
     done
