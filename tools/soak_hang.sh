@@ -4,6 +4,7 @@
 # the hang without the effect and ran to its end. Prints one line per key and the count at the end.
 #
 #   tools/soak_hang.sh [-j JOBS] [-e PROGRAM] [-f FRAMES] [KEY ...]
+#   tools/soak_hang.sh -k DIR [KEY ...]     judges the runs kept in DIR again (SOAK_KEEP=1 keeps them)
 #
 # PROGRAM defaults to build/grim-opal, FRAMES (the smoke test's length) to 300, JOBS to 4. Without a
 # display it runs itself under tests/with_xvfb.sh. Each key takes about half a minute (the 20 s the
@@ -14,8 +15,10 @@ root=$(pwd)
 jobs=4
 program="$root/build/grim-opal"
 frames=300
-while getopts "j:e:f:" opt; do
+kept=""
+while getopts "j:e:f:k:" opt; do
   case $opt in
+    k) kept=$(realpath "$OPTARG") ;;
     j) jobs=$OPTARG ;;
     e) program=$(realpath "$OPTARG") ;;
     f) frames=$OPTARG ;;
@@ -27,18 +30,22 @@ keys=("$@")
 if [ ${#keys[@]} -eq 0 ]; then
   keys=(kifs pt cloud text rd lp meta tun sdf kal part vantora vox hwy iri rays kifsin lobby mosh bulb)
 fi
-if [ ! -x "$program" ]; then
+if [ -z "$kept" ] && [ ! -x "$program" ]; then
   echo "soak_hang: no program at $program (build it first)" >&2
   exit 2
 fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${SOAK_UNDER_XVFB:-}" ]; then
+if [ -z "$kept" ] && [ -z "${DISPLAY:-}" ] && [ -z "${SOAK_UNDER_XVFB:-}" ]; then
   export SOAK_UNDER_XVFB=1
   exec bash tests/with_xvfb.sh bash "$0" -j "$jobs" -e "$program" -f "$frames" "${keys[@]}"
 fi
 export GX_NOBOX=1 SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" LP_NUM_THREADS="${LP_NUM_THREADS:-4}"
 export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$root/build/mesa-cache}"
-work=$(mktemp -d "${TMPDIR:-/tmp}/grim-soak-XXXXXX")
-[ -n "${SOAK_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+if [ -n "$kept" ]; then
+  work=$kept
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/grim-soak-XXXXXX")
+  [ -n "${SOAK_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+fi
 
 # One key in a folder of its own; writes "<key> <verdict> <details>" to its result file.
 soak_one() {
@@ -47,13 +54,18 @@ soak_one() {
   ln "$program" "$dir/grim-opal" 2>/dev/null || cp "$program" "$dir/grim-opal"
   (cd "$dir" && GX_HANG="$key" timeout -s KILL 300 ./grim-opal --window --nosound --smoke "$frames" \
      >/dev/null 2>"$dir/err.txt" </dev/null)
-  local rc=$?
+  judge "$key" "$dir" $?
+}
+
+# The verdict on a run of key in dir whose first process ended with exit code rc.
+judge() {
+  local key=$1 dir=$2 rc=$3
   local verdict details
   if [ $rc -ne 3 ]; then
     verdict="no-restart"; details="exit code $rc (never hung?)"
   else
     # The copy replaces the stuck process's log; wait for it to end (slow on a busy machine).
-    for _ in $(seq 1 3000); do
+    [ -n "$kept" ] || for _ in $(seq 1 3000); do
       grep -qE '^(quit|finished) at ' "$dir/grim-opal-log.txt" 2>/dev/null && break
       sleep 0.2
     done
@@ -80,6 +92,10 @@ soak_one() {
 
 running=0
 for key in "${keys[@]}"; do
+  if [ -n "$kept" ]; then
+    [ -f "$work/$key/grim-opal-log.prev.txt" ] && judge "$key" "$work/$key" 3
+    continue
+  fi
   soak_one "$key" &
   running=$((running + 1))
   if [ $running -ge "$jobs" ]; then
