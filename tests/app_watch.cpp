@@ -1,6 +1,7 @@
 // Hangs, crashes and signals in the whole program: the test build with its fault trigger
 // (GX_TEST_TRIGGER, see tests/trigger/trigger_main.cpp) run as a user runs the program.
 #include "diagnostics/crash_dump.h"
+#include "platform/platform.h"
 #include "support/run_program.h"
 #include <gtest/gtest.h>
 #include <chrono>
@@ -20,11 +21,18 @@ static std::string line_starting(const std::string& text, const std::string& pre
     return "";
 }
 
+// A run folder whose guard file already switches off the simulations that start-up pre-rolls: none of
+// these tests looks at them, and on a software renderer their pre-roll is most of the start-up.
+static std::string fresh_dir() { return run_dir_with_effects_off(PRE_ROLLED_EFFECTS); }
+
+// True when the run's guard file says the run died doing something (an "at" line).
+static bool guard_blames(const program_run& run) { return contains(read_run_file(run, "grim-opal-guard.txt"), "\nat "); }
+
 static program_run run_trigger(const char* trigger, std::vector<std::string> args, const std::string& dir = "",
                                double limit = 120.0)
 {
-    std::vector<std::string> env = {"LP_NUM_THREADS=4", std::string("GX_TEST_TRIGGER=") + trigger};
-    return run_program(args, env, limit, dir, GRIM_TRIGGER_EXE);
+    std::vector<std::string> env = {std::string("GX_TEST_TRIGGER=") + trigger};
+    return run_program(args, env, limit, dir.empty() ? fresh_dir() : dir, GRIM_TRIGGER_EXE);
 }
 
 static const std::vector<std::string> SMOKE = {"--window", "--nosound", "--smoke", "120"};
@@ -57,7 +65,7 @@ TEST(AppWatch, AHungEffectIsRestartedAtTheSameTimeWithoutIt)
     ASSERT_EQ(std::sscanf(stuck.c_str(), "  !! stuck for 20 s drawing (vantora): starting again at %lf", &at), 1);
 
     EXPECT_TRUE(contains(copy, "the previous run stopped during: vantora\n")) << copy;
-    EXPECT_TRUE(contains(copy, "delete grim-opal-guard.txt to try them again):\noff vantora\n")) << copy;
+    EXPECT_TRUE(contains(copy, "delete grim-opal-guard.txt to try them again):\n")) << copy;
     std::string again = line_starting(copy, "started again by the previous copy after a hang (restart 1), from ");
     ASSERT_FALSE(again.empty()) << copy;
     double from = -1;
@@ -65,10 +73,30 @@ TEST(AppWatch, AHungEffectIsRestartedAtTheSameTimeWithoutIt)
               1);
     EXPECT_NEAR(from, at, 0.051) << "both are the show time of the hang, rounded";
     EXPECT_FALSE(contains(copy, "!! nothing for 5 s")) << "the copy plays on without the hung effect";
+    EXPECT_TRUE(contains(copy, "\noff vantora\n")) << copy;
     std::string guard = read_run_file(run, "grim-opal-guard.txt");
     EXPECT_TRUE(starts_with(guard, "build ")) << guard;
     EXPECT_TRUE(contains(guard, "\noff vantora\n")) << guard;
     EXPECT_FALSE(contains(guard, "\nat ")) << "the copy ended in order\n" << guard;
+}
+
+TEST(AppWatch, AHangInTheWarmUpIsRestartedAtTheStartTimeWithoutIt)
+{
+    // The shipped program: GX_HANG stops the first drawing of tun, which the warm-up makes.
+    std::string dir = fresh_dir();
+    program_run run = run_program({"--window", "--nosound", "--smoke", "30", "--t", "30"}, {"GX_HANG=tun"}, 120.0, dir);
+    ASSERT_EQ(run.exit_code, 3) << run.err;
+    ASSERT_TRUE(wait_for_log_line(run, "quit at ", 90)) << read_run_file(run, "grim-opal-log.txt");
+    std::string first = read_run_file(run, "grim-opal-log.prev.txt");
+    std::string copy = read_run_file(run, "grim-opal-log.txt");
+    EXPECT_TRUE(contains(first, "  !! nothing for 5 s (first frame of tun, seg -1, frame ")) << first;
+    EXPECT_TRUE(contains(first, "  !! stuck for 20 s drawing (first frame of tun): starting again at 30.0 s without it\n"))
+        << first;
+    EXPECT_TRUE(contains(copy, "the previous run stopped during: first frame of tun\n")) << copy;
+    EXPECT_TRUE(contains(copy, "started again by the previous copy after a hang (restart 1), from 30.0 s\n")) << copy;
+    EXPECT_TRUE(contains(copy, "\noff tun\n")) << copy;
+    EXPECT_FALSE(contains(copy, "!! nothing for 5 s")) << copy;
+    EXPECT_FALSE(contains(read_run_file(run, "grim-opal-guard.txt"), "\nat ")) << "the copy ended in order";
 }
 
 struct crash_case {
@@ -136,7 +164,7 @@ TEST(AppWatch, TheNextStartSwitchesTheCrashedEffectOff)
     ASSERT_EQ(next.exit_code, 0) << next.err;
     std::string log = read_run_file(next, "grim-opal-log.txt");
     EXPECT_TRUE(contains(log, "the previous run stopped during: vantora\n")) << log;
-    EXPECT_TRUE(contains(log, "):\noff vantora\n")) << log;
+    EXPECT_TRUE(contains(log, "\noff vantora\n")) << log;
 }
 
 TEST(AppWatch, TheDumpReaderGivesAReadableReport)
@@ -184,7 +212,7 @@ TEST_P(AppEndSignal, SwitchesNothingOff)
         EXPECT_TRUE(contains(log, GetParam().line)) << log;
     }
     EXPECT_FALSE(line_starting(log, "quit at ").empty()) << "the exit sequence ran\n" << log;
-    EXPECT_FALSE(run_file_exists(run, "grim-opal-guard.txt")) << read_run_file(run, "grim-opal-guard.txt");
+    EXPECT_FALSE(guard_blames(run)) << read_run_file(run, "grim-opal-guard.txt");
     EXPECT_FALSE(contains(log, "CRASH")) << log;
 }
 
@@ -196,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, AppEndSignal,
 
 TEST(AppWatch, ASecondCopyLeavesTheFirstOneAlone)
 {
-    std::string dir = make_run_dir();
+    std::string dir = fresh_dir();
     program_run first;
     std::thread playing([&] { first = run_trigger("slow", {"--window", "--nosound", "--smoke", "200"}, dir); });
     program_run probe;
@@ -217,5 +245,43 @@ TEST(AppWatch, ASecondCopyLeavesTheFirstOneAlone)
     EXPECT_EQ(text_lines(log).size() > 2 ? text_lines(log)[1].substr(0, 5) : "", "exe: ") << log;
     EXPECT_FALSE(contains(log, "another copy")) << log;
     EXPECT_FALSE(line_starting(log, "quit at ").empty()) << log;
-    EXPECT_FALSE(run_file_exists(first, "grim-opal-guard.txt")) << "the first copy finalised its own guard file";
+    EXPECT_FALSE(guard_blames(first)) << "the first copy finalised its own guard file";
 }
+
+struct lock_case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    const char* line;  // a line of the log (or of standard error when the folder was busy)
+};
+
+class AppFolderLock : public ::testing::TestWithParam<lock_case> {};
+
+// The folder is held for 3 s by this test, as by a stuck copy that is being taken down.
+TEST_P(AppFolderLock, OnlyARestartedCopyWaitsForIt)
+{
+    const lock_case& c = GetParam();
+    std::string dir = fresh_dir();
+    ASSERT_EQ(platform_lock_folder(dir.c_str(), 0), FOLDER_LOCKED);
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        platform_unlock_folder();
+    });
+    program_run run = run_trigger("", c.args, dir);
+    release.join();
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    if (c.exit_code == 0) {
+        EXPECT_TRUE(contains(read_run_file(run, "grim-opal-log.txt"), c.line)) << run.err;
+    } else {
+        EXPECT_TRUE(contains(run.err, c.line)) << run.err;
+        EXPECT_FALSE(run_file_exists(run, "grim-opal-log.txt")) << "the holder's folder is left alone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, AppFolderLock,
+    ::testing::Values(lock_case{"restarted", {"--window", "--nosound", "--smoke", "30", "--restarted", "1"}, 0,
+                                "started again by the previous copy after a hang (restart 1), from 0.0 s\n"},
+                      lock_case{"fresh", {"--window", "--nosound", "--smoke", "30"}, 1,
+                                "another copy of GRIM OPAL is playing from "}),
+    [](const ::testing::TestParamInfo<lock_case>& i) { return std::string(i.param.name); });

@@ -51,3 +51,15 @@ void make_lobby_sign();
 GLuint mix_transition(const draw_request& a, GLuint a_texture, int a_flip);
 // Draws the complete frame into the request's target framebuffer.
 void post_pass(const draw_request& request);
+
+// Uploads the prism scene's 640x360 ink canvas into the ink texture (another size is not uploaded).
+void upload_prism_ink(const canvas* ink);
+// Prints the ink texture (the prism canvas uploaded by draw_layer) through the "prism" program into the
+// framebuffer at its size.
+void print_prism(GLuint framebuffer, int width, int height, float snare);
+// Sets the progressive effect's sample count to 0 (its accumulation starts again).
+void restart_accumulation_count();
+// The progressive effect's sample count.
+int accumulation_samples();
+// Forgets the accumulation pair and the cached X location without any GL call (tests between contexts).
+void forget_accumulation();

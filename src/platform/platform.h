@@ -20,6 +20,9 @@ int platform_desktop_dir(char* buf, size_t size);
 int platform_own_exe(char* buf, size_t size);
 // Sets the environment variable (value null: removes it); 0 on success.
 int platform_set_env(const char* name, const char* value);
+// Makes the directory and its missing parents; 0 when it is a directory afterwards (also when it was one).
+int platform_make_dirs(const char* path);
+
 // Modification time of a file in seconds since 1970, or -1 when its status cannot be read.
 long long platform_file_mtime(const char* path);
 

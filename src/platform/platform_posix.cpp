@@ -181,6 +181,24 @@ int platform_set_env(const char* name, const char* value)
     return value ? setenv(name, value, 1) : unsetenv(name);
 }
 
+static bool is_dir(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int platform_make_dirs(const char* path)
+{
+    if (!path || !path[0]) return 1;
+    std::string p(path);
+    for (size_t i = 1; i <= p.size(); i++) {
+        if (i < p.size() && p[i] != '/') continue;
+        std::string part = p.substr(0, i);
+        if (!is_dir(part.c_str()) && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return 1;
+    }
+    return is_dir(path) ? 0 : 1;
+}
+
 long long platform_file_mtime(const char* path)
 {
     struct stat st;

@@ -1,9 +1,11 @@
 #include "runner/main_loop.h"
 #include "audio/audio.h"
+#include "compose/frame.h"
 #include "compose/overlay.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
 #include "diagnostics/watchdog.h"
+#include "effects/effect_startup.h"
 #include "effects/effect_table.h"
 #include "gpu/gl.h"
 #include "platform/platform.h"
@@ -122,7 +124,11 @@ static void handle_key(const SDL_Keysym& key, loop_state* s)
     case SDLK_PAGEDOWN: segment_key(s, 1); break;
     case SDLK_PAGEUP: segment_key(s, -1); break;
     case SDLK_r:
-        if (run.timeline_source[0]) load_timeline_file(run.timeline_source);
+        if (run.timeline_source[0]) {
+            load_timeline_file(run.timeline_source);
+            forget_previous_segment();
+            invalidate_overlay();
+        }
         break;
     case SDLK_h:
         run.hud_enabled = !run.hud_enabled;
@@ -156,15 +162,19 @@ static void apply_jump(double t, loop_state* s)
     if (audio_device) seek_audio(t);
     s->clock_ref_counter = SDL_GetPerformanceCounter();
     s->clock_ref_time = t;
+    forget_previous_segment();
 }
 
-// The frame until the frame composition draws it: the window cleared to black.
-static void draw_frame(int w, int h)
+// One frame of the show into the window; the effect it drew alone becomes current_effect.
+static void draw_frame(double t, double dt, int w, int h, bool paused)
 {
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.Viewport(0, 0, w, h);
-    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
+    frame_settings.hud_enabled = run.hud_enabled;
+    frame_settings.fixed_scale = run.fixed_scale;
+    frame_settings.fps = run.fps_estimate;
+    frame_settings.gpu_ms = run.last_gpu_ms;
+    frame_settings.budget_ms = run.frame_budget_ms;
+    compose_frame(t < 0.0 ? 0.0 : t, paused ? 0.0 : dt, 0, w, h, paused);
+    run.current_effect = composed_effect();
 }
 
 // The ring of GPU timer queries: each slot times one frame and is read up to four frames later.
@@ -302,16 +312,21 @@ int run_main_loop()
             pause_audio(1);
         }
 
-        if (timeline_watch(dt, run.timeline_source)) invalidate_overlay();  // the words may have changed
+        if (timeline_watch(dt, run.timeline_source)) {
+            forget_previous_segment();
+            invalidate_overlay();  // the words may have changed
+        }
 
         double ms = dt * 1000.0 < 100.0 ? dt * 1000.0 : 100.0;
         run.frame_ms_average = (float)(run.frame_ms_average * 0.94 + ms * 0.06);
         run.fps_estimate = 1000.0f / run.frame_ms_average;
 
+        background_compile_poll(draw_time, run.fixed_scale_enabled);
+
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(main_window, &w, &h);
         if (timer_queries_enabled) begin_gpu_timing();
-        draw_frame(w, h);
+        draw_frame(draw_time, dt, w, h, s.paused);
         if (timer_queries_enabled) end_gpu_timing();
         SDL_GL_SwapWindow(main_window);
         progress_counter++;

@@ -4,10 +4,13 @@
 #include "diagnostics/log.h"
 #include "diagnostics/sysreport.h"
 #include "draw/font.h"
+#include "effects/effect_draw.h"
+#include "effects/effect_startup.h"
 #include "effects/effect_table.h"
 #include "gpu/gl.h"
 #include "gpu/shader.h"
 #include "platform/platform.h"
+#include "output/capture.h"
 #include "runner/fatal.h"
 #include "runner/main_loop.h"
 #include "runner/options.h"
@@ -347,6 +350,16 @@ static int shader_failure(SDL_Window* window)
     return fatal_report(message, window);
 }
 
+// Step 32: the group name as the logo's distance image.
+static void upload_logo()
+{
+    int w = 0, h = 0;
+    unsigned char* image = text_distance_image("VANTORA", &w, &h);
+    if (!image) return;
+    upload_logo_texture(image, w, h);
+    std::free(image);
+}
+
 // Steps 26 to 41: loading with the progress bar, then the hand-over to the mode.
 static int load_and_run(run_mode mode, SDL_Window* window)
 {
@@ -370,16 +383,27 @@ static int load_and_run(run_mode mode, SDL_Window* window)
         std::fprintf(stderr, "font init failed\n");
         return shader_failure(window);
     }
+    effects_set_loading_hooks(loading_step, loading_activity);
+    if (gpu_startup() != 0) return shader_failure(window);
+    upload_logo();
     points_init();  // without its memory the points scene stays empty
     if (scene_canvases_init() != 0) return fatal_report("Not enough memory for the picture canvases.", window);
+    warm_up();
 
     set_activity("tuning");
     log_line("shaders + content: %.1f s\n", seconds_loading());
     append_shader_messages();
     create_timer_queries();
 
-    if (mode == MODE_COMPILE_TEST || mode == MODE_CAPTURE || mode == MODE_RECORD)
-        return mode_not_available(window);
+    if (mode == MODE_COMPILE_TEST || mode == MODE_RECORD) return mode_not_available(window);
+    if (std::getenv("GX_LOWQ"))
+        for (int e = 0; e < EFFECT_COUNT; e++)
+            if (has_lowq_variant(effect_table[e].program)) build_lowq_variant(e);
+    if (mode == MODE_CAPTURE) {
+        capture_request c = {options.capture_times, options.capture_dir, options.output_width, options.output_height,
+                             run.hud_enabled, run.fixed_scale, run.fixed_scale_enabled};
+        return run_capture(c);
+    }
 
     measure_display();
     if (run.fixed_scale_enabled) log_line("--scale %.2f: fixed, no tuning\n", run.fixed_scale);

@@ -1,4 +1,5 @@
 #include "support/run_program.h"
+#include "diagnostics/log.h"
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -132,4 +133,15 @@ std::vector<std::string> text_lines(const std::string& text)
         lines.push_back(line);
     }
     return lines;
+}
+
+const std::vector<std::string> PRE_ROLLED_EFFECTS = {"rd", "lp", "kal"};
+
+std::string run_dir_with_effects_off(const std::vector<std::string>& keys)
+{
+    std::string dir = make_run_dir();
+    std::string text = std::string("build ") + build_id() + "\n";
+    for (const std::string& k : keys) text += "off " + k + "\n";
+    write_run_file(dir, "grim-opal-guard.txt", text);
+    return dir;
 }

@@ -28,5 +28,13 @@ bool run_file_exists(const program_run& run, const std::string& name);
 // Writes a file into the run's directory (a timeline.txt beside the program, ...).
 void write_run_file(const std::string& dir, const std::string& name, const std::string& text);
 
+// A fresh run directory with a guard file that switches the named effects off, as a user's earlier run
+// could have left it (the build line of this build first, then "off <key>" per effect).
+std::string run_dir_with_effects_off(const std::vector<std::string>& keys);
+
+// The keys whose simulations the start-up pre-rolls (rd, lp, kal): a test that needs none of them
+// starts faster without them.
+extern const std::vector<std::string> PRE_ROLLED_EFFECTS;
+
 // The lines of a text, without their line ends.
 std::vector<std::string> text_lines(const std::string& text);

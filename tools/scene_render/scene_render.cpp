@@ -23,10 +23,11 @@
 #include <vector>
 #include "draw/font.h"
 #include "draw/png.h"
+#include "effects/effect_draw.h"
+#include "effects/effect_gpu.h"
 #include "gpu/gl.h"
 #include "scenes/points.h"
 #include "scenes/prism.h"
-#include "scenes/riso.h"
 #include "scenes/scene.h"
 #include "scenes/scene_table.h"
 #include "scenes/title.h"
@@ -86,11 +87,13 @@ int print_risograph(const canvas* ink, const options& o, const char* out) {
         fprintf(stderr, "scene_render: OpenGL entry points missing\n");
     } else {
         gl_init_state();
-        if (riso_build() != 0) {
+        if (build_shared_programs() != 0) {
             fprintf(stderr, "scene_render: the prism program did not build\n");
         } else {
+            make_layer_textures();
             render_target t = make_render_target(o.riso_w, o.riso_h, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
-            riso_print(ink, &t, o.snare);
+            upload_prism_ink(ink);
+            print_prism(t.framebuffer, t.width, t.height, o.snare);
             canvas* pic = canvas_create(o.riso_w, o.riso_h);
             std::vector<unsigned char> rows((size_t)o.riso_w * o.riso_h * 4);
             gl.ReadPixels(0, 0, o.riso_w, o.riso_h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());

@@ -1,12 +1,13 @@
-// The risograph program under a real (software) OpenGL context: paper where there is no ink, the key
-// colour where the key is solid, dots of ink where a plate is inked.
+// The prism scene's layer under a real (software) OpenGL context: the risograph print gives paper where
+// there is no ink, the key colour where the key is solid, dots of ink where a plate is inked.
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <cmath>
 #include <vector>
 #include "draw/canvas.h"
 #include "gpu/gl.h"
-#include "scenes/riso.h"
+#include "effects/effect_draw.h"
+#include "effects/effect_gpu.h"
 #include "scenes/scene.h"
 
 namespace {
@@ -30,24 +31,36 @@ protected:
         ASSERT_NE(context, nullptr) << SDL_GetError();
         ASSERT_EQ(gl_load_entry_points((gl_lookup_fn)SDL_GL_GetProcAddress), 0);
         gl_init_state();
-        ASSERT_EQ(riso_build(), 0);
+        ASSERT_EQ(build_shared_programs(), 0);
+        make_layer_textures();
     }
     static void TearDownTestSuite() {
+        free_target_pool();
+        effect_gpu_forget();
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
         SDL_Quit();
     }
 
-    // Prints a uniform ink canvas and reads the picture back as floats (rows bottom first).
+    // Draws a uniform ink canvas as the prism layer and reads the picture back as floats (rows bottom first).
     std::vector<float> print(rgba ink, float snare = 0) {
         canvas* c = canvas_create(PRISM_W, PRISM_H);
         canvas_fill(c, ink, BLEND_NORMAL);
-        render_target t = make_render_target(W, H, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
-        EXPECT_EQ(riso_print(c, &t, snare), 0);
+        draw_request r = {};
+        r.effect = -1;
+        r.canvas = c;
+        r.prism_layer = 1;
+        r.picture_width = W;
+        r.picture_height = H;
+        r.snare = snare;
+        int flip = -1;
+        draw_layer(r, TARGET_PICTURE, &flip);
+        EXPECT_EQ(flip, 0) << "the print is stored bottom row first like every target";
+        render_target* t = pooled_target(W, H, TARGET_PICTURE);
         std::vector<unsigned char> bytes((size_t)W * H * 4);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
         gl.ReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
         EXPECT_EQ(gl.GetError(), (GLenum)GL_NO_ERROR);
-        free_render_target(&t);
         canvas_free(c);
         std::vector<float> out(bytes.size());
         for (size_t i = 0; i < bytes.size(); i++) out[i] = bytes[i] / 255.0f;
@@ -60,11 +73,11 @@ SDL_GLContext Riso::context = nullptr;
 }  // namespace
 
 TEST_F(Riso, UniformsAreThere) {
-    const riso_program* p = riso_get();
-    ASSERT_NE(p, nullptr);
-    EXPECT_GE(p->uD, 0);
-    EXPECT_GE(p->base.R, 0);
-    EXPECT_GE(p->uMis, 0);
+    GLuint p = prism_program.program;
+    ASSERT_NE(p, 0u);
+    EXPECT_GE(gl.GetUniformLocation(p, "uD"), 0);
+    EXPECT_GE(prism_program.R, 0);
+    EXPECT_GE(gl.GetUniformLocation(p, "uMis"), 0);
 }
 
 TEST_F(Riso, NoInkIsGrainyPaper) {
