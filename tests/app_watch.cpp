@@ -73,6 +73,7 @@ TEST(AppWatch, AHungEffectIsRestartedAtTheSameTimeWithoutIt)
               1);
     EXPECT_NEAR(from, at, 0.051) << "both are the show time of the hang, rounded";
     EXPECT_FALSE(contains(copy, "!! nothing for 5 s")) << "the copy plays on without the hung effect";
+    EXPECT_TRUE(contains(copy, "\n  0  vantora ")) << "its segment plays on, drawn by the substitute\n" << copy;
     EXPECT_TRUE(contains(copy, "\noff vantora\n")) << copy;
     std::string guard = read_run_file(run, "grim-opal-guard.txt");
     EXPECT_TRUE(starts_with(guard, "build ")) << guard;

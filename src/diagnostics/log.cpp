@@ -71,6 +71,8 @@ static void temp_candidate(char* out, size_t size)
     std::snprintf(out, size, "%s%s", t, has_sep ? "" : "/");
 }
 
+static char locked_folder[1024];  // the folder this copy holds, empty when none
+
 // Opens the log in dir by the rule of log_mode; the open file or null.
 static FILE* open_in(const char* dir)
 {
@@ -88,8 +90,12 @@ static FILE* open_in(const char* dir)
             std::rename(path, prev);
         }
         FILE* f = std::fopen(path, "wb");
-        if (f) std::snprintf(log_path, sizeof log_path, "%s", path);
-        else platform_unlock_folder();
+        if (f) {
+            std::snprintf(log_path, sizeof log_path, "%s", path);
+            std::snprintf(locked_folder, sizeof locked_folder, "%s", dir);
+        } else {
+            platform_unlock_folder();
+        }
         return f;
     }
     if (log_mode == LOG_TEST_DRIVER) std::remove(path);
@@ -179,4 +185,14 @@ void shader_message(const char* fmt, ...)
     va_end(ap);
     std::vfprintf(stderr, fmt, again);
     va_end(again);
+}
+
+void release_log_folder()
+{
+    if (locked_folder[0]) platform_unlock_folder();
+}
+
+void retake_log_folder()
+{
+    if (locked_folder[0] && platform_lock_folder(locked_folder, 0) != FOLDER_LOCKED) locked_folder[0] = 0;
 }

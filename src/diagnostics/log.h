@@ -25,6 +25,10 @@ const char* build_date();
 // In LOG_NORMAL the folder is locked for this process first: when another copy holds it (the show
 // already plays from there), nothing in it is touched, log_folder_busy names it and log_path stays empty.
 void open_log();
+// Lets go of the folder's lock, for a copy about to replace this process (which ends right after).
+void release_log_folder();
+// Takes the folder's lock again when that copy could not be started.
+void retake_log_folder();
 
 // Makes open_log treat dir (ending in "/") as the program's directory; null returns to the real one.
 // For tests that must not write beside the test program.

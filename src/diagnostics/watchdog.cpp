@@ -117,12 +117,22 @@ static SDL_Thread* watchdog_thread = nullptr;
 static watchdog_sources thread_sources;
 
 static void real_sleep(int ms) { SDL_Delay((Uint32)ms); }
+
+// The copy takes over the folder: it gets the lock at once instead of waiting for this process to be
+// taken down, which a driver stuck in the kernel can make slow.
+static bool real_start_copy(int argc, const char* const* argv)
+{
+    release_log_folder();
+    if (start_copy(argc, argv)) return true;
+    retake_log_folder();
+    return false;
+}
 static void real_end(int code) { end_process_now(code); }
 
 static int watchdog_main(void*)
 {
     platform_thread_signal_stack();
-    static const watchdog_services real = {real_sleep, start_copy, real_end};
+    static const watchdog_services real = {real_sleep, real_start_copy, real_end};
     watchdog_loop(&thread_sources, &real);
     return 0;
 }
