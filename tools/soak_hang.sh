@@ -14,7 +14,9 @@
 # plays, under "finishing", which the watchdog gives four minutes. The simulations that start-up
 # pre-rolls (rd, lp, kal) are switched off beforehand in every run but their own key's: on a software
 # renderer their pre-roll alone takes most of the 20 s the watchdog waits, and a slow step taken for a
-# hang would blame the wrong effect. Each key takes about a minute; the background-built one about five.
+# hang would blame the wrong effect. A restart counts only when the watchdog caught the hung draw itself
+# ("first frame of KEY" or "finishing KEY ..."). Each key takes about a minute; the background-built one
+# about five.
 set -u
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -108,8 +110,8 @@ judge() {
              sed -E 's/^stuck for [0-9]+ s drawing \((.*)\): starting again$/\1/')
     if ! grep -qE '^(quit|finished) at ' "$dir/grim-opal-log.txt"; then
       verdict="copy-failed"; details="hang at ${stuck:-?} s, the copy did not reach its end"
-    elif ! echo " $blamed " | tr ' :,/()' '      ' | grep -qw -- "$key"; then
-      verdict="blamed"; details="the stuck activity was \"$blamed\", not $key"
+    elif [ "$blamed" != "first frame of $key" ] && [ "${blamed#finishing $key }" = "$blamed" ]; then
+      verdict="other-step"; details="stuck during \"$blamed\", not the hung draw of $key (a slow step taken for a hang?)"
     elif ! grep -q "^off $key\$" "$dir/grim-opal-log.txt"; then
       verdict="not-off"; details="the copy did not switch $key off (off: $off)"
     elif [ -z "$stuck" ] || [ -z "$from" ] || ! awk -v a="$stuck" -v b="$from" 'BEGIN { d = a - b; exit !(d < 0.051 && d > -0.051) }'; then

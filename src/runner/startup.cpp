@@ -96,6 +96,7 @@ static void draw_loading_bar()
     gl.Disable(GL_SCISSOR_TEST);
     gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     SDL_GL_SwapWindow(pump_window);
+    progress_counter++;  // a presented frame: the watchdog sees the program alive
 
     gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
     gl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
