@@ -1,6 +1,7 @@
 // Process helpers with real children: the test program starts copies of itself, which take the
 // "child-..." modes below instead of running the tests.
 #include "platform/platform.h"
+#include "diagnostics/log.h"
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
@@ -196,4 +197,26 @@ TEST_F(ProcessTest, AFolderLockIsHeldUntilItsProcessEnds)
     EXPECT_LT(waited, 7.0);
     platform_unlock_folder();
     EXPECT_EQ(platform_lock_folder((root / "missing").c_str(), 0), FOLDER_NO_LOCK);
+}
+
+// The watchdog lets go of the log folder just before it starts the copy that replaces this process.
+TEST_F(ProcessTest, TheLogFolderCanBeHandedOverAndTakenBack)
+{
+    std::string dir = root.string() + "/";
+    log_set_program_dir(dir.c_str());
+    log_mode = LOG_NORMAL;
+    log_quiet = true;
+    open_log();
+    ASSERT_STREQ(log_path, (dir + "grim-opal-log.txt").c_str());
+    fs::path marker = root / "holding";
+    std::vector<const char*> try_it = {"child-hold-folder", dir.c_str(), marker.c_str(), "0"};
+    EXPECT_EQ(run(try_it, 10000), 1) << "this process holds the folder";
+    release_log_folder();
+    EXPECT_EQ(run(try_it, 10000), 0) << "a copy can take it now";
+    retake_log_folder();
+    EXPECT_EQ(run(try_it, 10000), 1) << "taken back when the copy could not start";
+    log_path[0] = guard_path[0] = dump_path[0] = 0;
+    log_set_program_dir(nullptr);
+    log_quiet = false;
+    platform_unlock_folder();
 }
