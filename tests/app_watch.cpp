@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,8 @@ struct crash_case {
     const char* second_line; // the line after the signal line
 };
 
+static void PrintTo(const crash_case& c, std::ostream* os) { *os << c.trigger; }
+
 class AppCrash : public ::testing::TestWithParam<crash_case> {};
 
 TEST_P(AppCrash, IsReportedWithAStackWalkADumpAndTheBox)
@@ -202,6 +205,8 @@ struct end_case {
     const char* line;  // what the log says about the signal, or empty
 };
 
+static void PrintTo(const end_case& c, std::ostream* os) { *os << c.trigger; }
+
 class AppEndSignal : public ::testing::TestWithParam<end_case> {};
 
 TEST_P(AppEndSignal, SwitchesNothingOff)
@@ -255,6 +260,8 @@ struct lock_case {
     int exit_code;
     const char* line;  // a line of the log (or of standard error when the folder was busy)
 };
+
+static void PrintTo(const lock_case& c, std::ostream* os) { *os << c.name; }
 
 class AppFolderLock : public ::testing::TestWithParam<lock_case> {};
 
