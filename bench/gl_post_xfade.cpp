@@ -158,6 +158,26 @@ void xfade_pass(benchmark::State& state)
     });
 }
 
+// The mixer the show draws with: the program made for that kind alone (XFADE_KIND).
+void xfade_kind_program_pass(benchmark::State& state)
+{
+    int kind = (int)state.range(1);
+    if (setup().ok && build_xfade_kinds() != 0) {
+        state.SkipWithError("a one-kind mixer did not build");
+        return;
+    }
+    run_passes(state, [kind](const gl_setup&, int w, int h) {
+        const effect_uniforms& u = xfade_kind_programs[kind];
+        gl.UseProgram(u.program);
+        gl.Uniform1i(gl.GetUniformLocation(u.program, "A"), 0);
+        gl.Uniform1i(gl.GetUniformLocation(u.program, "B"), 1);
+        gl.Uniform2f(gl.GetUniformLocation(u.program, "uFlip"), 0.0f, 0.0f);
+        gl.Uniform2f(u.R, (float)w, (float)h);
+        gl.Uniform1f(gl.GetUniformLocation(u.program, "uP"), 0.45f);
+        gl.Uniform1f(gl.GetUniformLocation(u.program, "uTime"), 12.3f);
+    });
+}
+
 }  // namespace
 
 // Wall time (the driver draws on threads of its own); the median of five runs against a busy machine.
@@ -165,6 +185,8 @@ BENCHMARK(copy_pass)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRea
     ->ReportAggregatesOnly();
 BENCHMARK(post_program_pass)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
     ->ReportAggregatesOnly();
-// Kinds: 1 mix, 2 warp, 3 zoom, 4 iris, 5 spin, 6 seam.
+// Kinds: 1 mix, 2 warp, 3 zoom, 4 iris, 5 spin, 6 seam; the general mixer, then the one-kind mixers.
 BENCHMARK(xfade_pass)->ArgsProduct({{640, 1280}, {1, 2, 3, 4, 5, 6}})->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(xfade_kind_program_pass)->ArgsProduct({{640, 1280}, {1, 2, 3, 4, 5, 6}})->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();

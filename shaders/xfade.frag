@@ -6,7 +6,11 @@ uniform sampler2D B;     // incoming picture
 uniform vec2 R;          // size of the mix target
 uniform vec2 uFlip;      // 1 where that picture is a canvas stored top row first
 uniform float uP;        // progress 0..1 across the window
+#ifdef XFADE_KIND
+const int uKind = XFADE_KIND;  // a program made for one kind: the others are left out by the compiler
+#else
 uniform int uKind;
+#endif
 uniform float uTime;     // seconds: the noise drifts with it
 uniform int F;           // never set (0): loops start at min(F, 0) so that they stay loops
 out vec4 o;

@@ -105,6 +105,8 @@ TEST_P(AppCaptureRefuses, WithAMessageAndNothingWritten)
     EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "") << "no frame reported";
     EXPECT_FALSE(run_file_exists(run, "frames"));
+    EXPECT_EQ(read_run_file(run, "grim-opal-log.txt").find("\nloading:"), std::string::npos)
+        << "refused before the programs are built";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -202,10 +202,11 @@ protected:
         effect_gpu_forget();
     }
 
-    static std::vector<float> mix(int kind, float p)
+    // The general mixer's picture, or that of the given program (a one-kind mixer).
+    static std::vector<float> mix(int kind, float p, const effect_uniforms* program = &xfade_program)
     {
         render_target t = make_render_target(W, H, GL_RGBA32F, GL_FLOAT, GL_NEAREST);
-        GLuint prog = xfade_program.program;
+        GLuint prog = program->program;
         gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
         gl.Viewport(0, 0, W, H);
         gl.UseProgram(prog);
@@ -216,7 +217,7 @@ protected:
         gl.Uniform1i(gl.GetUniformLocation(prog, "A"), 0);
         gl.Uniform1i(gl.GetUniformLocation(prog, "B"), 1);
         gl.Uniform2f(gl.GetUniformLocation(prog, "uFlip"), 0.0f, 0.0f);
-        gl.Uniform2f(xfade_program.R, (float)W, (float)H);
+        gl.Uniform2f(program->R, (float)W, (float)H);
         gl.Uniform1f(gl.GetUniformLocation(prog, "uP"), p);
         gl.Uniform1i(gl.GetUniformLocation(prog, "uKind"), kind);
         gl.Uniform1f(gl.GetUniformLocation(prog, "uTime"), 3.25f);
@@ -266,6 +267,27 @@ TEST_F(Xfade, UnknownKindsMix)
     EXPECT_EQ(mix(7, 0.4f), mixed);
     EXPECT_GT(max_difference(mixed, picture(a)), 0.05f);
     EXPECT_GT(max_difference(mixed, picture(b)), 0.05f);
+}
+
+// The bytes an 8-bit target keeps of a picture (the show mixes into one): the compiler may order the
+// arithmetic of the one-kind program differently, far below a byte's step.
+std::vector<unsigned char> bytes_of(const std::vector<float>& px)
+{
+    std::vector<unsigned char> b(px.size());
+    for (size_t i = 0; i < px.size(); i++) b[i] = (unsigned char)std::lround(std::fmin(std::fmax(px[i], 0.0f), 1.0f) * 255.0f);
+    return b;
+}
+
+TEST_F(Xfade, OneKindMixersDrawWhatTheGeneralMixerDraws)
+{
+    ASSERT_EQ(build_xfade_kinds(), 0) << shader_messages;
+    for (int kind = 1; kind <= XFADE_KIND_COUNT; kind++)
+        for (float p : {0.0f, 0.3f, 0.5f, 0.85f, 1.0f}) {
+            std::vector<float> general = mix(kind, p);
+            // The one-kind mixer has no kind uniform: what is set for it must not matter.
+            std::vector<float> one = mix(kind % 6 + 1, p, &xfade_kind_programs[kind]);
+            EXPECT_EQ(bytes_of(one), bytes_of(general)) << "kind " << kind << " at " << p;
+        }
 }
 
 class XfadeKind : public Xfade, public ::testing::WithParamInterface<int> {};

@@ -1,9 +1,11 @@
 #include "effects/effect_gpu.h"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 effect_gpu effect_gpu_state[EFFECT_COUNT];
 effect_uniforms post_program, prism_program, xfade_program;
+effect_uniforms xfade_kind_programs[XFADE_KIND_COUNT + 1];
 int highway_effect = -1, lobby_effect = -1;
 GLuint scene_texture, ink_texture, overlay_texture, logo_texture, lobby_sign_texture;
 GLuint terrain_texture, sign_atlas_texture;
@@ -52,6 +54,25 @@ int build_shared_programs()
     return failed;
 }
 
+int build_xfade_kinds()
+{
+    const char* caller_defines = extra_defines;
+    int failed = 0;
+    for (int kind = 1; kind <= XFADE_KIND_COUNT; kind++) {
+        if (xfade_kind_programs[kind].program) continue;
+        char define[64];
+        std::snprintf(define, sizeof define, "%s%s#define XFADE_KIND %d", caller_defines ? caller_defines : "",
+                      caller_defines ? "\n" : "", kind);
+        extra_defines = define;
+        if (build_now("xfade", &xfade_kind_programs[kind]) != 0) {
+            xfade_kind_programs[kind] = effect_uniforms{};
+            failed = 1;
+        }
+    }
+    extra_defines = caller_defines;
+    return failed;
+}
+
 int build_effect_programs(int effect)
 {
     if ((unsigned)effect >= (unsigned)EFFECT_COUNT) return 1;
@@ -67,6 +88,7 @@ void effect_gpu_forget()
 {
     std::memset(effect_gpu_state, 0, sizeof effect_gpu_state);
     post_program = prism_program = xfade_program = effect_uniforms{};
+    for (effect_uniforms& k : xfade_kind_programs) k = effect_uniforms{};
     highway_effect = lobby_effect = -1;
     scene_texture = ink_texture = overlay_texture = logo_texture = lobby_sign_texture = 0;
     terrain_texture = sign_atlas_texture = 0;

@@ -19,6 +19,11 @@ extern effect_gpu effect_gpu_state[EFFECT_COUNT];
 // The shared programs: the post pass, the risograph print of the prism scene, the transition mixer.
 extern effect_uniforms post_program, prism_program, xfade_program;
 
+// The transition mixer made once per kind (index 1 to 6) with XFADE_KIND set, so that a pass runs only its
+// kind's code (a software driver runs every branch of the general mixer); program 0 where not built.
+enum { XFADE_KIND_COUNT = 6 };
+extern effect_uniforms xfade_kind_programs[XFADE_KIND_COUNT + 1];
+
 // The numbers of "hwy" and "lobby" (-1 before the GPU start-up or when absent).
 extern int highway_effect, lobby_effect;
 
@@ -36,6 +41,10 @@ void make_simulation_targets();
 // Builds the post, prism and xfade programs at once (blocking): for tests and tools that draw without the
 // whole start-up. 0 when all three linked.
 int build_shared_programs();
+
+// Builds the one-kind mixers that are not built yet (blocking); 0 when all linked. A kind whose mixer did not
+// build is drawn by the general one.
+int build_xfade_kinds();
 
 // Builds one effect's main and show programs at once (blocking); 0 when they linked (for tests and tools).
 int build_effect_programs(int effect);

@@ -201,7 +201,8 @@ void warm_up()
         gl.Finish();
         loading_step_of(effect_table[e].program);
     }
-    for (int kind = 1; kind <= 6; kind++) {
+    build_xfade_kinds();  // a kind that does not build is drawn by the general mixer
+    for (int kind = 1; kind <= XFADE_KIND_COUNT; kind++) {
         draw_request b = tiny_request(1);
         draw_request a = tiny_request(0);
         a.viewport_width = 64;

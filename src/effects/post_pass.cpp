@@ -37,10 +37,17 @@ static const GLint* post_uniforms()
     return locations(&cache, post_program.program, POST_NAMES, POST_UNIFORM_COUNT);
 }
 
-static const GLint* xfade_uniforms()
+// The mixer that draws the kind: its own program when built, else the general one (other kinds mix).
+static const effect_uniforms& mixer_of(int kind)
+{
+    int k = kind >= 1 && kind <= XFADE_KIND_COUNT ? kind : 1;
+    return xfade_kind_programs[k].program ? xfade_kind_programs[k] : xfade_program;
+}
+
+static const GLint* xfade_uniforms(GLuint program)
 {
     static location_cache cache;
-    return locations(&cache, xfade_program.program, XFADE_NAMES, XFADE_UNIFORM_COUNT);
+    return locations(&cache, program, XFADE_NAMES, XFADE_UNIFORM_COUNT);
 }
 
 // The incoming layer as it is drawn: at the outgoing layer's picture size, catching up the same frames.
@@ -69,8 +76,9 @@ GLuint mix_transition(const draw_request& a, GLuint a_texture, int a_flip)
     GLuint texture = target->texture;
     gl.BindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
     gl.Viewport(0, 0, target->width, target->height);
-    const GLint* l = xfade_uniforms();
-    gl.UseProgram(xfade_program.program);
+    const effect_uniforms& mixer = mixer_of(a.transition_kind);
+    const GLint* l = xfade_uniforms(mixer.program);
+    gl.UseProgram(mixer.program);
     gl.ActiveTexture(GL_TEXTURE1);
     gl.BindTexture(GL_TEXTURE_2D, b_texture);
     gl.ActiveTexture(GL_TEXTURE0);
@@ -78,7 +86,7 @@ GLuint mix_transition(const draw_request& a, GLuint a_texture, int a_flip)
     gl.Uniform1i(l[X_A], 0);
     gl.Uniform1i(l[X_B], 1);
     gl.Uniform2f(l[X_FLIP], (float)a_flip, (float)b_flip);
-    gl.Uniform2f(xfade_program.R, (float)target->width, (float)target->height);
+    gl.Uniform2f(mixer.R, (float)target->width, (float)target->height);
     gl.Uniform1f(l[X_P], a.progress);
     gl.Uniform1i(l[X_KIND], a.transition_kind);
     gl.Uniform1f(l[X_TIME], a.post_time);

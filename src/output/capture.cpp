@@ -126,27 +126,49 @@ static int write_picture(const render_target& target, unsigned char* rows, unsig
     return 1;
 }
 
+// Reads the request's times into times (CAPTURE_TIME_LIMIT of them) and checks the whole request; the
+// number of times, or -1 after writing what is wrong into message.
+static int read_request(const capture_request& o, double* times, char* message, size_t size)
+{
+    const char* rest = "";
+    int count = parse_capture_times(o.times, times, CAPTURE_TIME_LIMIT, &rest);
+    if (count == CAPTURE_TIME_LIMIT && *rest) {
+        std::snprintf(message, size, "--capture: at most %d times at once", CAPTURE_TIME_LIMIT);
+        return -1;
+    }
+    if (check_capture_request(times, count, o.width, o.height, live_timeline.end_seconds, driver_max_size(), message,
+                              size) != 0 ||
+        prepare_folder(o.dir, message, size) != 0)
+        return -1;
+    return count;
+}
+
+int refuse_capture(const capture_request& o)
+{
+    double times[CAPTURE_TIME_LIMIT];
+    char message[1400];
+    if (read_request(o, times, message, sizeof message) >= 0) return 0;
+    clean_exit = true;  // a request refused is an orderly end
+    std::fprintf(stderr, "%s\n", message);
+    return 1;
+}
+
 int run_capture(const capture_request& o)
 {
     clean_exit = true;
     frame_settings.hud_enabled = o.hud;
     frame_settings.fixed_scale = o.fixed_scale;
     double times[CAPTURE_TIME_LIMIT];
-    const char* rest = "";
-    int count = parse_capture_times(o.times, times, CAPTURE_TIME_LIMIT, &rest);
     char message[1400];
-    if (count == CAPTURE_TIME_LIMIT && *rest) {
-        std::fprintf(stderr, "--capture: at most %d times at once\n", CAPTURE_TIME_LIMIT);
-        return 1;
-    }
-    if (*rest) std::fprintf(stderr, "--capture: the list ends before \"%s\"\n", rest);
-    int w = o.width, h = o.height;
-    if (check_capture_request(times, count, w, h, live_timeline.end_seconds, driver_max_size(), message,
-                              sizeof message) != 0 ||
-        prepare_folder(o.dir, message, sizeof message) != 0) {
+    int count = read_request(o, times, message, sizeof message);
+    if (count < 0) {
         std::fprintf(stderr, "%s\n", message);
         return 1;
     }
+    const char* rest = "";
+    parse_capture_times(o.times, times, CAPTURE_TIME_LIMIT, &rest);
+    if (*rest) std::fprintf(stderr, "--capture: the list ends before \"%s\"\n", rest);
+    int w = o.width, h = o.height;
     size_t bytes = (size_t)w * h * 4;
     unsigned char* rows = (unsigned char*)std::malloc(bytes);
     unsigned char* flipped = (unsigned char*)std::malloc(bytes);

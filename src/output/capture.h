@@ -27,5 +27,9 @@ struct capture_request {
     bool keep_scales;         // --scale given: a finished background build keeps its factor
 };
 
+// Checks a request before the loading (its times against the show, its size against the driver, its folder,
+// made when missing): 0 when it can run, else 1 after writing what is wrong to standard error.
+int refuse_capture(const capture_request& request);
+
 // Runs capture mode with the loaded show; the process exit code.
 int run_capture(const capture_request& request);

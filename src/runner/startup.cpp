@@ -361,6 +361,13 @@ static void upload_logo()
     std::free(image);
 }
 
+// What the options ask capture mode to do.
+static capture_request capture_of_options()
+{
+    return {options.capture_times, options.capture_dir, options.output_width, options.output_height,
+            run.hud_enabled, run.fixed_scale, run.fixed_scale_enabled};
+}
+
 // Steps 26 to 41: loading with the progress bar, then the hand-over to the mode.
 static int load_and_run(run_mode mode, SDL_Window* window)
 {
@@ -373,6 +380,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gl.Clear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(window);
+    if (mode == MODE_CAPTURE && refuse_capture(capture_of_options()) != 0) return 1;
     loading_start = SDL_GetPerformanceCounter();
     loading_publish(window, w, h);
     if (mode == MODE_PLAY || mode == MODE_SMOKE) start_run_watchdog();
@@ -400,11 +408,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     if (std::getenv("GX_LOWQ"))
         for (int e = 0; e < EFFECT_COUNT; e++)
             if (has_lowq_variant(effect_table[e].program)) build_lowq_variant(e);
-    if (mode == MODE_CAPTURE) {
-        capture_request c = {options.capture_times, options.capture_dir, options.output_width, options.output_height,
-                             run.hud_enabled, run.fixed_scale, run.fixed_scale_enabled};
-        return run_capture(c);
-    }
+    if (mode == MODE_CAPTURE) return run_capture(capture_of_options());
 
     measure_display();
     if (run.fixed_scale_enabled) log_line("--scale %.2f: fixed, no tuning\n", run.fixed_scale);
