@@ -3,7 +3,7 @@
 # drawing hangs for good) and checks that the watchdog started a copy that carried on from the show time of
 # the hang without the effect and ran to its end. Prints one line per key and the count at the end.
 #
-#   tools/soak_hang.sh [-j JOBS] [-e PROGRAM] [-f FRAMES] [-t SECONDS] [KEY ...]
+#   tools/soak_hang.sh [-j JOBS] [-e PROGRAM] [-f FRAMES] [-t SECONDS] [-l] [KEY ...]
 #   tools/soak_hang.sh -k DIR [KEY ...]     judges the runs kept in DIR again (SOAK_KEEP=1 keeps them)
 #
 # PROGRAM defaults to build/grim-opal, FRAMES (the smoke test's length) to 300, SECONDS (where the show
@@ -11,12 +11,11 @@
 #
 # GX_HANG stops the first drawing of its effect: for most keys that is the start-up warm-up, so the copy
 # must carry on from the start time; the effect built in the background is first drawn while the show
-# plays, under "finishing", which the watchdog gives four minutes. The simulations that start-up
-# pre-rolls (rd, lp, kal) are switched off beforehand in every run but their own key's: on a software
-# renderer their pre-roll alone takes most of the 20 s the watchdog waits, and a slow step taken for a
-# hang would blame the wrong effect. A restart counts only when the watchdog caught the hung draw itself
-# ("first frame of KEY" or "finishing KEY ..."). Each key takes about a minute; the background-built one
-# about five.
+# plays, under "finishing", which the watchdog gives four minutes. A restart counts only when the
+# watchdog caught the hung draw itself ("first frame of KEY" or "finishing KEY ..."), not a slow step
+# taken for a hang. With -l (light) the simulations that start-up pre-rolls (rd, lp, kal) are switched
+# off beforehand in every run but their own key's: on a software renderer their pre-roll is most of the
+# start-up. Each key takes about a minute; the background-built one about five.
 set -u
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -25,8 +24,10 @@ program="$root/build/grim-opal"
 frames=300
 start=20
 kept=""
-while getopts "j:e:f:k:t:" opt; do
+light=""
+while getopts "j:e:f:k:t:l" opt; do
   case $opt in
+    l) light=1 ;;
     k) kept=$(realpath "$OPTARG") ;;
     j) jobs=$OPTARG ;;
     t) start=$OPTARG ;;
@@ -46,7 +47,7 @@ if [ -z "$kept" ] && [ ! -x "$program" ]; then
 fi
 if [ -z "$kept" ] && [ -z "${DISPLAY:-}" ] && [ -z "${SOAK_UNDER_XVFB:-}" ]; then
   export SOAK_UNDER_XVFB=1
-  exec bash tests/with_xvfb.sh bash "$0" -j "$jobs" -e "$program" -f "$frames" -t "$start" "${keys[@]}"
+  exec bash tests/with_xvfb.sh bash "$0" -j "$jobs" -e "$program" -f "$frames" -t "$start" ${light:+-l} "${keys[@]}"
 fi
 export GX_NOBOX=1 SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}" LP_NUM_THREADS="${LP_NUM_THREADS:-4}"
 export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$root/build/mesa-cache}"
@@ -126,7 +127,7 @@ judge() {
 }
 
 build=""
-if [ -z "$kept" ]; then
+if [ -z "$kept" ] && [ -n "$light" ]; then
   build=$(build_of_program)
   [ -n "$build" ] || echo "soak_hang: the program's build identifier is unknown: the pre-rolls stay on" >&2
 fi
