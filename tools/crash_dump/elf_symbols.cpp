@@ -8,7 +8,7 @@
 
 namespace {
 
-// The parts of the 64-bit ELF format read here (the layout of the ELF specification).
+// The parts of the 64-bit ELF format read here (the standard ELF64 record layouts).
 struct Elf64_Ehdr {
     unsigned char e_ident[16];
     uint16_t e_type, e_machine;
