@@ -44,7 +44,7 @@ std::vector<float> expected_mix(double t, size_t frames, bool with_voice)
 
 TEST(app_audio, the_device_receives_the_callback_mix_from_the_start_time_with_the_voice_at_bar_30)
 {
-    std::string dir = run_dir_with_effects_off(PRE_ROLLED_EFFECTS);
+    std::string dir = run_dir_with_effects_off(SLOW_START_EFFECTS);
     std::string file = dir + "/device.raw";
     // The voice cue on bar 30 starts at 53.365 s and lasts 2.64 s: starting at 53.3 s, it is in the mix at once.
     // Nineteen turns: the smoke test's first key (a jump) comes at turn 20.
@@ -72,7 +72,7 @@ TEST(app_audio, the_device_receives_the_callback_mix_from_the_start_time_with_th
 
 TEST(app_audio, without_sound_no_device_is_opened)
 {
-    std::string dir = run_dir_with_effects_off(PRE_ROLLED_EFFECTS);
+    std::string dir = run_dir_with_effects_off(SLOW_START_EFFECTS);
     std::string file = dir + "/device.raw";
     program_run run = run_program({"--window", "--nosound", "--smoke", "5", "--scale", "0.25"},
                                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file}, 120.0, dir);
@@ -84,7 +84,7 @@ TEST(app_audio, a_device_that_cannot_open_leaves_the_show_on_the_counter_clock)
 {
     program_run run = run_program({"--window", "--smoke", "5", "--scale", "0.25", "--t", "10"},
                                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/nonexistent-dir/device.raw"}, 120.0,
-                                  run_dir_with_effects_off(PRE_ROLLED_EFFECTS));
+                                  run_dir_with_effects_off(SLOW_START_EFFECTS));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.err.find("audio device: "), std::string::npos) << run.err;
     std::string log = read_run_file(run, "grim-opal-log.txt");

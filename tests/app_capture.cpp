@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string light_dir() { return run_dir_with_effects_off(PRE_ROLLED_EFFECTS); }
+std::string light_dir() { return run_dir_with_effects_off(SLOW_START_EFFECTS); }
 
 // The width and height in a PNG file's header, or 0 x 0.
 void png_size(const std::string& path, int* w, int* h)

@@ -74,6 +74,9 @@ TEST_P(AppEffectsStartup, LogTellsHowTheProgramsWereBuilt)
     for (const std::string& key : c.off) hwy_off |= key == "hwy";
     EXPECT_EQ(has_line(lines, "  hwy      compiled in the background"), c.late) << log;
     EXPECT_EQ(has_step(lines, "hwy"), !c.late && !hwy_off) << "built with the others\n" << log;
+    // The terrain bake and the sign atlas come with the highway, built late or not, and only with it.
+    EXPECT_EQ(has_step(lines, "hwy bake shader"), !hwy_off) << log;
+    EXPECT_EQ(has_step(lines, "hwy terrain"), !hwy_off) << log;
     if (c.late) {
         double s = ready_after(log);
         EXPECT_GE(s, c.ready_at_least) << log;
@@ -97,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AppEffectsHang, HangSwitchStopsTheFirstDrawOfItsEffect)
 {
-    std::string dir = run_dir_with_effects_off(PRE_ROLLED_EFFECTS);
+    std::string dir = run_dir_with_effects_off(SLOW_START_EFFECTS);
     program_run run = run_program({"--window", "--nosound", "--smoke", "10"}, {"GX_HANG=meta"}, 15.0, dir);
     ASSERT_TRUE(run.timed_out) << run.err;
     std::vector<std::string> guard = text_lines(read_run_file(run, "grim-opal-guard.txt"));

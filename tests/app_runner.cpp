@@ -41,7 +41,7 @@ static std::vector<smoke_line> smoke_lines(const std::string& err)
 
 // Every start builds and warms up every program; the pre-rolled simulations are left out where a test
 // does not look at them, as a guard file of an earlier run could have switched them off.
-static std::string light_dir() { return run_dir_with_effects_off(PRE_ROLLED_EFFECTS); }
+static std::string light_dir() { return run_dir_with_effects_off(SLOW_START_EFFECTS); }
 
 TEST(AppRunner, SmokeRunNarratesTheStartAndRunsTheKeyScript)
 {
@@ -115,7 +115,7 @@ TEST(AppRunner, SecondRunKeepsTheFirstLog)
     EXPECT_TRUE(starts_with(second_log, "GRIM OPAL log, "));
     // An orderly end keeps only what is switched off: no activity line.
     std::vector<std::string> guard = text_lines(read_run_file(second, "grim-opal-guard.txt"));
-    ASSERT_EQ(guard.size(), 1u + PRE_ROLLED_EFFECTS.size());
+    ASSERT_EQ(guard.size(), 1u + SLOW_START_EFFECTS.size());
     for (size_t i = 1; i < guard.size(); i++) EXPECT_TRUE(starts_with(guard[i], "off ")) << guard[i];
 }
 
@@ -153,7 +153,7 @@ TEST(AppRunner, KilledWhilePlayingLeavesTheActivityInTheGuard)
     std::string log = read_run_file(next, "grim-opal-log.txt");
     EXPECT_NE(log.find("the previous run stopped during: vantora\n"), std::string::npos) << log;
     std::vector<std::string> kept = text_lines(read_run_file(next, "grim-opal-guard.txt"));
-    ASSERT_EQ(kept.size(), 2u + PRE_ROLLED_EFFECTS.size());
+    ASSERT_EQ(kept.size(), 2u + SLOW_START_EFFECTS.size());
     EXPECT_EQ(kept[0], guard.front());
     EXPECT_EQ(kept.back(), "off vantora");
 }

@@ -24,7 +24,7 @@ std::string program_dir()
 {
     fs::path p = fs::path(make_run_dir()) / "x" / "prog";
     fs::create_directories(p);
-    fs::path light = run_dir_with_effects_off(PRE_ROLLED_EFFECTS);
+    fs::path light = run_dir_with_effects_off(SLOW_START_EFFECTS);
     fs::copy_file(light / "grim-opal-guard.txt", p / "grim-opal-guard.txt");
     return p.string();
 }

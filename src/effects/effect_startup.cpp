@@ -5,6 +5,7 @@
 #include "effects/effect_gpu.h"
 #include "effects/effect_table.h"
 #include "effects/stand_in.h"
+#include "effects/terrain.h"
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@ static void (*activity_hook)(const char* text);
 static program_build late_build;
 static Uint64 late_started;
 static double late_sim_seconds;
+static int lowq_after_late = -1;  // a low-quality variant asked for while the effect was still built late
 
 void effects_set_loading_hooks(void (*step)(const char* name), void (*activity)(const char* text))
 {
@@ -157,8 +159,14 @@ int gpu_startup()
 
     highway_effect = find_effect("hwy");
     if (highway_effect >= 0 && !is_switched_off(highway_effect)) {
-        // The highway's own content is made here, once its program exists: the baked terrain
-        // (terrain_texture) and the sign atlas (sign_atlas_texture), then loading_step("hwy terrain").
+        // The highway's own content, made once its program exists: the baked terrain and the sign atlas.
+        render_target baked = {};
+        terrain_reports reports = {loading_activity_of, loading_step_of};
+        int r = terrain_bake(&baked, reports);
+        if (r != 0) return r;
+        terrain_texture = baked.texture;
+        sign_atlas_texture = make_sign_atlas();
+        loading_step_of("hwy terrain");
     }
     lobby_effect = find_effect("lobby");
     if (lobby_effect >= 0) make_lobby_sign();
@@ -238,6 +246,8 @@ int poll_late_build(double* seconds)
     if (!ready) return -1;
     set_late_effect(-1);
     if (seconds) *seconds = elapsed;
+    bool lowq_wanted = lowq_after_late == e;
+    lowq_after_late = -1;
     if (finish_program(&late_build) != 0) {
         switch_off(e);
         return e;
@@ -253,6 +263,7 @@ int poll_late_build(double* seconds)
     gl.Finish();
     double ms = seconds_since(start) * 1000.0;
     log_line("  %s: first draw %.0f ms%s\n", effect_key(e), ms, ms > 2000.0 ? "  (the driver finished compiling it here)" : "");
+    if (lowq_wanted) build_lowq_variant(e);
     gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
     return e;
 }
@@ -260,6 +271,11 @@ int poll_late_build(double* seconds)
 int build_lowq_variant(int e)
 {
     if ((unsigned)e >= (unsigned)EFFECT_COUNT || !has_lowq_variant(effect_table[e].program) || is_lowq(e)) return 1;
+    if (is_late(e)) {
+        // Its background build would replace the variant when it lands: the variant follows it then.
+        lowq_after_late = e;
+        return 1;
+    }
     effect_uniforms variant = {};
     program_build b;
     lowq_enabled = true;
@@ -283,6 +299,7 @@ void effect_startup_forget()
     late_build = program_build{};
     late_started = 0;
     late_sim_seconds = 0.0;
+    lowq_after_late = -1;
     forget_stand_ins();
 }
 

@@ -18,7 +18,8 @@ void warm_up();
 // or -1 while none has.
 int poll_late_build(double* seconds);
 
-// Builds and uses the effect's low-quality variant; 0 when it is in use now, otherwise 1.
+// Builds and uses the effect's low-quality variant; 0 when it is in use now, otherwise 1. For an effect
+// still built in the background it answers 1 and builds the variant once that build has landed.
 int build_lowq_variant(int effect);
 
 // Forgets the late build and the stand-in list (for tests between contexts).

@@ -136,6 +136,7 @@ std::vector<std::string> text_lines(const std::string& text)
 }
 
 const std::vector<std::string> PRE_ROLLED_EFFECTS = {"rd", "lp", "kal"};
+const std::vector<std::string> SLOW_START_EFFECTS = {"rd", "lp", "kal", "hwy"};
 
 std::string run_dir_with_effects_off(const std::vector<std::string>& keys)
 {

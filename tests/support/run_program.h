@@ -36,5 +36,9 @@ std::string run_dir_with_effects_off(const std::vector<std::string>& keys);
 // starts faster without them.
 extern const std::vector<std::string> PRE_ROLLED_EFFECTS;
 
+// The pre-rolled simulations and the desert highway (its compile and terrain bake are the slowest parts of
+// a start): what a run that looks at none of them switches off.
+extern const std::vector<std::string> SLOW_START_EFFECTS;
+
 // The lines of a text, without their line ends.
 std::vector<std::string> text_lines(const std::string& text);

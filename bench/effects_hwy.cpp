@@ -1,0 +1,215 @@
+// The desert highway and the hotel lobby on the driver at hand: the terrain bake (and its slowest strip),
+// the first draw of each program and of its low-quality variant (compile included: run once with an empty
+// MESA_SHADER_CACHE_DIR for cold figures, again for warm ones), and the cost of a frame at 384x216 and
+// 768x432 with and without LOWQ as a ratio to a trivial textured copy pass of the same size.
+//     MESA_SHADER_CACHE_DIR=$(mktemp -d) LP_NUM_THREADS=4 tests/with_xvfb.sh build/bench/bench_effects_hwy
+#include "draw/font.h"
+#include "effects/terrain.h"
+#include "gpu/gl.h"
+#include "gpu/shader.h"
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace {
+
+const double SECONDS_PER_BAR = 1.7143469409621772;
+
+bool context_ready;
+render_target terrain;
+GLuint atlas, sign;
+double slowest_strip_ms;
+
+double now_ms()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool open_context()
+{
+    if (context_ready) return true;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* w = SDL_CreateWindow("bench", 0, 0, 64, 36, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!w || !SDL_GL_CreateContext(w)) return false;
+    if (gl_load_entry_points(SDL_GL_GetProcAddress) != 0) return false;
+    gl_init_state();
+    if (fonts_init() != 0) return false;
+    context_ready = true;
+    return true;
+}
+
+// The time between two bake reports is the strip just finished.
+double last_report_ms;
+void strip_report(const char*)
+{
+    double t = now_ms();
+    if (last_report_ms > 0.0 && t - last_report_ms > slowest_strip_ms) slowest_strip_ms = t - last_report_ms;
+    last_report_ms = t;
+}
+
+bool make_inputs()
+{
+    if (terrain.texture) return true;
+    terrain_reports r = {strip_report, nullptr};
+    if (terrain_bake(&terrain, r) != 0) return false;
+    atlas = make_sign_atlas();
+    unsigned char blank[16] = {0};
+    sign = gl_create_texture(4, 4, GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_LINEAR, blank);
+    return atlas != 0;
+}
+
+bool build(const char* name, bool lowq, effect_uniforms* u)
+{
+    program_build b;
+    lowq_enabled = lowq;
+    int r = build_program(name, u, &b);
+    if (r == 0) r = finish_program(&b);
+    lowq_enabled = false;
+    return r == 0;
+}
+
+const char* const COPY_SOURCE =
+    "#version 330 core\nuniform sampler2D P;\nuniform vec2 R;\nout vec4 o;\n"
+    "void main() { o = texture(P, gl_FragCoord.xy / R); }\n";
+
+bool build_copy(effect_uniforms* u)
+{
+    GLuint vs = compile_shader(GL_VERTEX_SHADER, shared_vertex_shader);
+    GLuint fs = compile_shader(GL_FRAGMENT_SHADER, COPY_SOURCE);
+    GLuint p = gl.CreateProgram();
+    gl.AttachShader(p, vs);
+    gl.AttachShader(p, fs);
+    gl.LinkProgram(p);
+    GLint ok = 0;
+    gl.GetProgramiv(p, GL_LINK_STATUS, &ok);
+    *u = {};
+    u->program = p;
+    u->R = gl.GetUniformLocation(p, "R");
+    u->P = gl.GetUniformLocation(p, "P");
+    u->T = u->F = u->M = u->U = u->D = -1;
+    return ok != 0;
+}
+
+// One frame of the program into the target at bar 8 (the city), as the effect drawing would set it.
+void draw(const effect_uniforms& u, const render_target& t, bool highway)
+{
+    gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    gl.Viewport(0, 0, t.width, t.height);
+    gl.UseProgram(u.program);
+    gl.ActiveTexture(GL_TEXTURE2);
+    gl.BindTexture(GL_TEXTURE_2D, highway ? atlas : 0);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, highway ? terrain.texture : sign);
+    float bar = highway ? 8.0f : 2.5f;
+    if (u.R >= 0) gl.Uniform2f(u.R, (float)t.width, (float)t.height);
+    if (u.T >= 0) gl.Uniform1f(u.T, (float)(bar * SECONDS_PER_BAR));
+    if (u.F >= 0) gl.Uniform1i(u.F, 0);
+    if (u.P >= 0) gl.Uniform1i(u.P, 0);
+    float clock[4] = {bar * 4.0f, 0.2f, 0.1f, 0.0f}, extras[4] = {0, 0, 0, 0};
+    if (u.M >= 0) gl.Uniform4fv(u.M, 1, clock);
+    if (u.U >= 0) gl.Uniform4fv(u.U, 1, extras);
+    GLint x = gl.GetUniformLocation(u.program, "X");
+    if (x >= 0) gl.Uniform1i(x, 2);
+    gl.DrawArrays(GL_TRIANGLES, 0, 3);
+    gl.Finish();
+}
+
+void bake(benchmark::State& state)
+{
+    if (!open_context()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    for (auto _ : state) {
+        last_report_ms = 0.0;
+        slowest_strip_ms = 0.0;
+        if (terrain.texture) free_render_target(&terrain);
+        if (!make_inputs()) state.SkipWithError("bake failed");
+    }
+    state.counters["slowest_strip_ms"] = slowest_strip_ms;
+}
+BENCHMARK(bake)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Build and first draw at 64x36 (the warm-up's draw): where the driver really compiles.
+void first_draw(benchmark::State& state, const char* name, bool lowq)
+{
+    if (!open_context() || !make_inputs()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    render_target t = make_render_target(64, 36, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
+    for (auto _ : state) {
+        effect_uniforms u = {};
+        if (!build(name, lowq, &u)) {
+            state.SkipWithError("build failed");
+            break;
+        }
+        draw(u, t, std::string(name) == "hwy");
+        gl.DeleteProgram(u.program);
+    }
+    free_render_target(&t);
+}
+BENCHMARK_CAPTURE(first_draw, hwy, "hwy", false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(first_draw, hwy_lowq, "hwy", true)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(first_draw, lobby, "lobby", false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(first_draw, lobby_lowq, "lobby", true)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Milliseconds of a copy pass at the size (measured once per size).
+double copy_ms(int w, int h)
+{
+    static std::map<std::pair<int, int>, double> known;
+    auto k = std::make_pair(w, h);
+    if (known.count(k)) return known[k];
+    effect_uniforms u;
+    build_copy(&u);
+    render_target t = make_render_target(w, h, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
+    draw(u, t, true);
+    double start = now_ms();
+    const int runs = 50;
+    for (int i = 0; i < runs; ++i) draw(u, t, true);
+    known[k] = (now_ms() - start) / runs;
+    free_render_target(&t);
+    gl.DeleteProgram(u.program);
+    return known[k];
+}
+
+// A frame at the size; the ratio to the copy pass is the figure to compare across machines.
+void frame(benchmark::State& state, const char* name, bool lowq)
+{
+    if (!open_context() || !make_inputs()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    int w = (int)state.range(0), h = w * 9 / 16;
+    effect_uniforms u = {};
+    if (!build(name, lowq, &u)) {
+        state.SkipWithError("build failed");
+        return;
+    }
+    bool highway = std::string(name) == "hwy";
+    render_target t = make_render_target(w, h, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
+    draw(u, t, highway);
+    double total = 0.0;
+    for (auto _ : state) {
+        double start = now_ms();
+        draw(u, t, highway);
+        total += now_ms() - start;
+    }
+    double ms = total / (double)state.iterations();
+    state.counters["ms"] = ms;
+    state.counters["ratio_to_copy"] = ms / copy_ms(w, h);
+    free_render_target(&t);
+    gl.DeleteProgram(u.program);
+}
+BENCHMARK_CAPTURE(frame, hwy, "hwy", false)->Arg(384)->Arg(768)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(frame, hwy_lowq, "hwy", true)->Arg(384)->Arg(768)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(frame, lobby, "lobby", false)->Arg(384)->Arg(768)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK_CAPTURE(frame, lobby_lowq, "lobby", true)->Arg(384)->Arg(768)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+}  // namespace
