@@ -3,6 +3,7 @@
 #include "support/run_program.h"
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,18 @@ TEST(AppCapture, WritesOneFileAMoment)
     program_run run = run_program({"--capture", "12.5,40", "--out", dir + "/frames", "--size", "160x90"}, {}, 120.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     expect_frames(run, {{"n0012.50.png", "title"}, {"n0040.00.png", "kifsin"}});
-    EXPECT_FALSE(run_file_exists(run, "frames/.grim-opal-capture-probe"));
+    EXPECT_FALSE(run_file_exists(run, "frames/.grim-opal-capture-probe-0"));
+}
+
+TEST(AppCapture, LeavesTheUsersFilesInTheFolderAlone)
+{
+    std::string dir = light_dir();
+    std::filesystem::create_directories(dir + "/frames");
+    write_run_file(dir, "frames/.grim-opal-capture-probe-0", "mine");
+    program_run run = run_program({"--capture", "3", "--out", dir + "/frames", "--size", "160x90"}, {}, 120.0, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(read_run_file(run, "frames/.grim-opal-capture-probe-0"), "mine");
+    EXPECT_FALSE(run_file_exists(run, "frames/.grim-opal-capture-probe-1"));
 }
 
 TEST(AppCapture, RunsWithoutAnXServer)

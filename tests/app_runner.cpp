@@ -224,7 +224,7 @@ TEST(AppRunner, ShowEndsByItselfWithoutATimelineFile)
 TEST(AppRunner, ModesStillToComeEndInTheFatalReport)
 {
     const std::vector<std::string> lines[] = {
-        {"--record", "show.mp4"}, {"--compile-test", "kifs", "-"}, {"--shadertest"},
+        {"--compile-test", "kifs", "-"}, {"--shadertest"},
     };
     for (const std::vector<std::string>& args : lines) {
         SCOPED_TRACE(args[0]);

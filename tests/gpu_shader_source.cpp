@@ -252,6 +252,17 @@ TEST(SourceTable, IncludeLineIsReplacedByTheSharedFile)
     EXPECT_STREQ(find_shader_source("kifs"), "#version 330 core\nuniform float T;\n\nvoid main() {}\n");
 }
 
+TEST(SourceTable, SeveralIncludeLinesEachReplacedOnceWithoutNesting)
+{
+    fake_files = {{"shaders/crystal.glsl", "float crystal;\n#include \"header.glsl\"\n"},
+                  {"shaders/header.glsl", "uniform float T;\n"},
+                  {"shaders/kifs.frag",
+                   "#version 330 core\n#include \"header.glsl\"\n#include \"crystal.glsl\"\nvoid main() {}\n"}};
+    load_shader_sources_from(fake_each, fake_find);
+    EXPECT_STREQ(find_shader_source("kifs"),
+                 "#version 330 core\nuniform float T;\n\nfloat crystal;\n#include \"header.glsl\"\n\nvoid main() {}\n");
+}
+
 // ---- low-quality variants ----
 
 TEST(LowqVariant, OnlyEffectsWhoseMainProgramHasTheSwitch)

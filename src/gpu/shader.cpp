@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 shader_source shader_sources[SHADER_SOURCE_LIMIT + 1];
 
@@ -58,33 +59,57 @@ static void free_expanded_texts()
     expanded_count = 0;
 }
 
-// The text with its first line of the form #include "file" replaced by shaders/file; the text itself when it
-// has no such line or the file is missing (the driver then reports the line). Only one include per source.
-static const char* expand_include(const char* name, const char* text)
+// The next line at or after from that starts with #include "file", or null.
+static const char* next_include_line(const char* text, const char* from)
 {
-    const char* line = std::strstr(text, INCLUDE_LINE);
-    if (!line || (line != text && line[-1] != '\n') || !include_find) return text;
+    for (const char* line = std::strstr(from, INCLUDE_LINE); line; line = std::strstr(line + 1, INCLUDE_LINE))
+        if (line == text || line[-1] == '\n') return line;
+    return nullptr;
+}
+
+// The text of shaders/file for the include line at line, or null (logged when the file is missing).
+// *end is set to the end of the line (its newline stays in the text).
+static const char* include_text(const char* name, const char* line, const char** end, size_t* size)
+{
     const char* file = line + sizeof INCLUDE_LINE - 1;
     const char* quote = std::strchr(file, '"');
-    if (!quote || quote - file > 100) return text;
+    const char* newline = std::strchr(line, '\n');
+    if (!quote || (newline && quote > newline) || quote - file > 100) return nullptr;
     char path[128];
     std::snprintf(path, sizeof path, "%s%.*s", SHADER_DIR, (int)(quote - file), file);
-    size_t size = 0;
-    const char* header = (const char*)include_find(path, &size);
-    if (!header) {
+    const char* found = (const char*)include_find(path, size);
+    if (!found) {
         log_line("shader %s: no include %s\n", name, path);
-        return text;
+        return nullptr;
     }
-    const char* rest = std::strchr(quote, '\n');
-    if (!rest) rest = quote + std::strlen(quote);
-    size_t before = (size_t)(line - text), after = std::strlen(rest);
-    char* out = (char*)std::malloc(before + size + after + 1);
-    if (!out) return text;
-    std::memcpy(out, text, before);
-    std::memcpy(out + before, header, size);
-    std::memcpy(out + before + size, rest, after + 1);
-    expanded_texts[expanded_count++] = out;
-    return out;
+    *end = newline ? newline : quote + std::strlen(quote);
+    return found;
+}
+
+// The text with every line of the form #include "file" replaced by shaders/file (the included files are
+// not searched for includes of their own); the text itself when it has no such line. A line naming a
+// missing file stays as it is (the driver then reports it).
+static const char* expand_include(const char* name, const char* text)
+{
+    if (!include_find || !next_include_line(text, text)) return text;
+    std::string out;
+    const char* done = text;
+    for (const char* line = next_include_line(text, text); line; line = next_include_line(text, line + 1)) {
+        const char* end = nullptr;
+        size_t size = 0;
+        const char* included = include_text(name, line, &end, &size);
+        if (!included) continue;
+        out.append(done, (size_t)(line - done));
+        out.append(included, size);
+        done = end;
+    }
+    if (done == text) return text;
+    out.append(done);
+    char* copy = (char*)std::malloc(out.size() + 1);
+    if (!copy) return text;
+    std::memcpy(copy, out.c_str(), out.size() + 1);
+    expanded_texts[expanded_count++] = copy;
+    return copy;
 }
 
 static void add_source(const char* name, const char* text)

@@ -24,7 +24,8 @@ struct shader_source {
 // The sources, in the order "bulb", "cloud", "kal", ... "xfade" for those that are built in, then any
 // other "shaders/*.frag" files in name order; ended by a row whose name is null. Filled on first use.
 // A source line `#include "header.glsl"` is replaced by the text of shaders/header.glsl when the table is
-// filled (one include per source, no nesting), so every effect program shares one copy of its header.
+// filled, so every effect program shares one copy of its header; a source may include several such files
+// (the fractal programs share their crystal), and included files include nothing themselves.
 extern shader_source shader_sources[SHADER_SOURCE_LIMIT + 1];
 
 // The 29 known source names in table order.

@@ -87,15 +87,25 @@ static int prepare_folder(const char* dir, char* message, size_t size)
         std::snprintf(message, size, "--out %s: the folder cannot be made", dir);
         return 1;
     }
-    char probe[1200];
-    std::snprintf(probe, sizeof probe, "%s/.grim-opal-capture-probe", dir);
-    FILE* f = std::fopen(probe, "wb");
-    if (!f || std::fputc('x', f) == EOF || std::fclose(f) != 0) {
-        std::snprintf(message, size, "--out %s: the folder cannot be written", dir);
-        return 1;
+    // The probe is a new file ("x": never one that exists, so no file of the user's is replaced or removed).
+    for (int n = 0; n < 100; n++) {
+        char probe[1200];
+        std::snprintf(probe, sizeof probe, "%s/.grim-opal-capture-probe-%d", dir, n);
+        FILE* f = std::fopen(probe, "wbx");
+        if (!f) {
+            FILE* existing = std::fopen(probe, "rb");
+            if (!existing) break;  // not there and not made: the folder cannot be written
+            std::fclose(existing);
+            continue;
+        }
+        bool written = std::fputc('x', f) != EOF;
+        written = std::fclose(f) == 0 && written;
+        std::remove(probe);
+        if (written) return 0;
+        break;
     }
-    std::remove(probe);
-    return 0;
+    std::snprintf(message, size, "--out %s: the folder cannot be written", dir);
+    return 1;
 }
 
 // Draws the warm-up frames and the frame at t into the target; the milliseconds per frame.

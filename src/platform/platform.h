@@ -164,3 +164,30 @@ enum { FOLDER_LOCKED = 0, FOLDER_BUSY = 1, FOLDER_NO_LOCK = 2 };
 int platform_lock_folder(const char* dir, int wait_ms);
 // Releases the folder lock, if any.
 void platform_unlock_folder();
+
+// ---- a child process fed through a pipe ------------------------------------------------------
+
+// A started child whose standard input is a pipe from this process. All zero (input -1) means none.
+struct fed_process {
+    long long id;     // the process (POSIX: its pid), 0 when none
+    long long input;  // the write end of its standard input (POSIX: a descriptor), -1 when closed
+    double cpu_seconds;  // processor time the child used (user + system), set when it has ended
+};
+// Whether start_fed_process would find the program: a name with a '/' as that file, else the first
+// executable file of that name on the search path (POSIX: PATH, or /bin:/usr/bin when it is unset).
+bool program_on_search_path(const char* name);
+// Starts the program argv[0], looked up on the search path, with the null-terminated argument vector
+// argv. No shell is involved: every argument reaches the program exactly as given. Its standard input
+// is a pipe from this process, standard output and error are this process's; it inherits no other
+// open file and starts with default signal handling. 0 on success (*out set), non-zero when the
+// program cannot be started (not found, not executable, no process left); *out is then none.
+int start_fed_process(const char* const* argv, fed_process* out);
+// From now on a write into a pipe whose reader is gone fails with an error instead of ending this
+// process (POSIX: SIGPIPE ignored process-wide; children started above still get the default back).
+void ignore_broken_pipes();
+// Writes size bytes to the child's standard input; returns how many were written, fewer when the
+// child stopped reading (it closed its input or ended). Never raises a broken-pipe signal.
+long long feed_process(fed_process* p, const void* data, long long size);
+// Closes the child's input and waits for it to end; returns its exit code (128 + the signal number
+// when a signal ended it), -1 when there was no child. *p becomes none but keeps cpu_seconds.
+int finish_fed_process(fed_process* p);

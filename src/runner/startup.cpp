@@ -11,6 +11,7 @@
 #include "gpu/shader.h"
 #include "platform/platform.h"
 #include "output/capture.h"
+#include "output/record.h"
 #include "runner/fatal.h"
 #include "runner/main_loop.h"
 #include "runner/options.h"
@@ -154,7 +155,7 @@ void loading_activity(const char* text)
 
 // ---- start-up steps --------------------------------------------------------------------------
 
-// Capture, record and the two shader test modes come with the output and test harness modules.
+// The two shader test modes come with the test harness module.
 static int mode_not_available(SDL_Window* parent)
 {
     return fatal_report("this mode is not available yet", parent);
@@ -368,6 +369,13 @@ static capture_request capture_of_options()
             run.hud_enabled, run.fixed_scale, run.fixed_scale_enabled};
 }
 
+// What the options ask record mode to do.
+static record_request record_of_options()
+{
+    return {options.record_path, options.output_width, options.output_height, record_fps_or_default(options),
+            run.hud_enabled, run.fixed_scale, run.fixed_scale_enabled};
+}
+
 // Steps 26 to 41: loading with the progress bar, then the hand-over to the mode.
 static int load_and_run(run_mode mode, SDL_Window* window)
 {
@@ -381,6 +389,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     gl.Clear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(window);
     if (mode == MODE_CAPTURE && refuse_capture(capture_of_options()) != 0) return 1;
+    if (mode == MODE_RECORD && refuse_record(record_of_options()) != 0) return 1;
     loading_start = SDL_GetPerformanceCounter();
     loading_publish(window, w, h);
     if (mode == MODE_PLAY || mode == MODE_SMOKE) start_run_watchdog();
@@ -404,10 +413,11 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     append_shader_messages();
     create_timer_queries();
 
-    if (mode == MODE_COMPILE_TEST || mode == MODE_RECORD) return mode_not_available(window);
+    if (mode == MODE_COMPILE_TEST) return mode_not_available(window);
     if (std::getenv("GX_LOWQ"))
         for (int e = 0; e < EFFECT_COUNT; e++)
             if (has_lowq_variant(effect_table[e].program)) build_lowq_variant(e);
+    if (mode == MODE_RECORD) return run_record(record_of_options());
     if (mode == MODE_CAPTURE) return run_capture(capture_of_options());
 
     measure_display();

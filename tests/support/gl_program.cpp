@@ -53,18 +53,16 @@ test_program build_test_program(const char* name, const char* defines)
     return p;
 }
 
-render_target draw_test_program(const test_program& p, const program_draw& d)
+void draw_test_program_into(const test_program& p, const program_draw& d, const render_target& t)
 {
-    GLenum type = d.format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
-    render_target t = make_render_target(d.width, d.height, d.format, type, GL_NEAREST);
     gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
-    gl.Viewport(0, 0, d.width, d.height);
+    gl.Viewport(0, 0, t.width, t.height);
     gl.UseProgram(p.program);
     gl.ActiveTexture(GL_TEXTURE2);
     gl.BindTexture(GL_TEXTURE_2D, d.unit2);
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, d.input);
-    if (p.R >= 0) gl.Uniform2f(p.R, (float)d.width, (float)d.height);
+    if (p.R >= 0) gl.Uniform2f(p.R, (float)t.width, (float)t.height);
     if (p.T >= 0) gl.Uniform1f(p.T, d.time);
     if (p.F >= 0) gl.Uniform1i(p.F, d.frame);
     if (p.P >= 0) gl.Uniform1i(p.P, 0);
@@ -74,6 +72,13 @@ render_target draw_test_program(const test_program& p, const program_draw& d)
     if (p.X >= 0) gl.Uniform1i(p.X, 2);
     gl.DrawArrays(GL_TRIANGLES, 0, 3);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+render_target draw_test_program(const test_program& p, const program_draw& d)
+{
+    GLenum type = d.format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+    render_target t = make_render_target(d.width, d.height, d.format, type, GL_NEAREST);
+    draw_test_program_into(p, d, t);
     return t;
 }
 

@@ -38,6 +38,9 @@ render_target draw_test_program(const test_program& p, const program_draw& d);
 // The target's pixels as RGBA floats, bottom row first.
 std::vector<float> read_target(const render_target& t);
 
+// Draws the program once into an existing target (its size is R; d's size is not used).
+void draw_test_program_into(const test_program& p, const program_draw& d, const render_target& t);
+
 // Builds, draws and reads back in one call (the target is freed); empty when the build failed.
 std::vector<float> render_test_program(const char* name, const program_draw& d, const char* defines = nullptr);
 

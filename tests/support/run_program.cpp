@@ -12,8 +12,7 @@
 
 namespace fs = std::filesystem;
 
-// Single quotes for the shell: ' becomes '\''.
-static std::string shell_quote(const std::string& s)
+std::string shell_quote(const std::string& s)
 {
     std::string q = "'";
     for (char c : s) {

@@ -42,3 +42,6 @@ extern const std::vector<std::string> SLOW_START_EFFECTS;
 
 // The lines of a text, without their line ends.
 std::vector<std::string> text_lines(const std::string& text);
+
+// A text as one single-quoted shell word (' becomes '\'').
+std::string shell_quote(const std::string& text);

@@ -1,0 +1,66 @@
+// The encoder's argument vector and the picture sizes a recording accepts.
+#include "output/record.h"
+#include <cstring>
+
+int encoder_file_argument(const char* path, char* out, size_t size)
+{
+    if (!path || !path[0]) return 1;
+    int n = std::snprintf(out, size, "file:%s", path);
+    return n < 0 || (size_t)n >= size ? 1 : 0;
+}
+
+int build_encoder_command(encoder_command* c, int width, int height, int fps, const char* audio_path,
+                          const char* output_path)
+{
+    c->argc = 0;
+    c->argv[0] = nullptr;
+    if (!output_path || std::strlen(output_path) > RECORD_PATH_MAX) return 1;
+    if (encoder_file_argument(output_path, c->output, sizeof c->output) != 0) return 1;
+    if (audio_path && encoder_file_argument(audio_path, c->audio_input, sizeof c->audio_input) != 0) return 1;
+    std::snprintf(c->size_text, sizeof c->size_text, "%dx%d", width, height);
+    std::snprintf(c->fps_text, sizeof c->fps_text, "%d", fps);
+
+    const char* head[] = {"ffmpeg", "-y", "-loglevel", "error", "-stats", "-f", "rawvideo", "-pix_fmt", "rgba",
+                          "-s", c->size_text, "-r", c->fps_text, "-i", "-"};
+    const char* video[] = {"-vf", "vflip", "-c:v", "libx264", "-preset", "medium", "-crf", "17",
+                           "-pix_fmt", "yuv420p", "-profile:v", "high"};
+    const char* sound[] = {"-c:a", "aac", "-b:a", "320k"};
+    int n = 0;
+    for (const char* a : head) c->argv[n++] = a;
+    if (audio_path) {
+        c->argv[n++] = "-i";
+        c->argv[n++] = c->audio_input;
+    }
+    for (const char* a : video) c->argv[n++] = a;
+    if (audio_path)
+        for (const char* a : sound) c->argv[n++] = a;
+    c->argv[n++] = "-movflags";
+    c->argv[n++] = "+faststart";
+    c->argv[n++] = c->output;
+    c->argv[n] = nullptr;
+    c->argc = n;
+    return 0;
+}
+
+static int smaller(int a, int b) { return a < b ? a : b; }
+
+int check_record_size(int width, int height, const picture_limits& limits, char* msg, size_t size)
+{
+    if (width <= 0 || height <= 0) {
+        std::snprintf(msg, size, "--size %dx%d: width and height must be above 0", width, height);
+        return 1;
+    }
+    if (width % 2 != 0 || height % 2 != 0) {
+        std::snprintf(msg, size, "--size %dx%d: width and height must be even for a yuv420p video", width, height);
+        return 1;
+    }
+    int square = smaller(limits.max_texture, limits.max_renderbuffer);
+    int most_w = smaller(square, limits.max_viewport_width);
+    int most_h = smaller(square, limits.max_viewport_height);
+    if (width > most_w || height > most_h) {
+        std::snprintf(msg, size, "--size %dx%d: larger than this graphics driver renders (at most %dx%d)", width,
+                      height, most_w, most_h);
+        return 1;
+    }
+    return 0;
+}
