@@ -29,8 +29,10 @@ static std::string fresh_dir() { return run_dir_with_effects_off(PRE_ROLLED_EFFE
 // True when the run's guard file says the run died doing something (an "at" line).
 static bool guard_blames(const program_run& run) { return contains(read_run_file(run, "grim-opal-guard.txt"), "\nat "); }
 
+// The limits are for a start-up with an empty shader cache on a busy two-core machine; a run that
+// works ends long before them.
 static program_run run_trigger(const char* trigger, std::vector<std::string> args, const std::string& dir = "",
-                               double limit = 120.0)
+                               double limit = 240.0)
 {
     std::vector<std::string> env = {std::string("GX_TEST_TRIGGER=") + trigger};
     return run_program(args, env, limit, dir.empty() ? fresh_dir() : dir, GRIM_TRIGGER_EXE);
@@ -54,7 +56,7 @@ TEST(AppWatch, AHungEffectIsRestartedAtTheSameTimeWithoutIt)
     program_run run = run_trigger("hang=vantora", SMOKE);
     ASSERT_EQ(run.exit_code, 3) << run.err;
     // The copy's log has replaced the stuck process's log, which is now the previous one.
-    ASSERT_TRUE(wait_for_log_line(run, "quit at ", 90)) << read_run_file(run, "grim-opal-log.txt");
+    ASSERT_TRUE(wait_for_log_line(run, "quit at ", 240)) << read_run_file(run, "grim-opal-log.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     std::string first = read_run_file(run, "grim-opal-log.prev.txt");
     std::string copy = read_run_file(run, "grim-opal-log.txt");
@@ -86,9 +88,9 @@ TEST(AppWatch, AHangInTheWarmUpIsRestartedAtTheStartTimeWithoutIt)
 {
     // The shipped program: GX_HANG stops the first drawing of tun, which the warm-up makes.
     std::string dir = fresh_dir();
-    program_run run = run_program({"--window", "--nosound", "--smoke", "30", "--t", "30"}, {"GX_HANG=tun"}, 120.0, dir);
+    program_run run = run_program({"--window", "--nosound", "--smoke", "30", "--t", "30"}, {"GX_HANG=tun"}, 240.0, dir);
     ASSERT_EQ(run.exit_code, 3) << run.err;
-    ASSERT_TRUE(wait_for_log_line(run, "quit at ", 90)) << read_run_file(run, "grim-opal-log.txt");
+    ASSERT_TRUE(wait_for_log_line(run, "quit at ", 240)) << read_run_file(run, "grim-opal-log.txt");
     std::string first = read_run_file(run, "grim-opal-log.prev.txt");
     std::string copy = read_run_file(run, "grim-opal-log.txt");
     EXPECT_TRUE(contains(first, "  !! nothing for 5 s (first frame of tun, seg -1, frame ")) << first;
