@@ -45,7 +45,8 @@ static std::string light_dir() { return run_dir_with_effects_off(SLOW_START_EFFE
 
 TEST(AppRunner, SmokeRunNarratesTheStartAndRunsTheKeyScript)
 {
-    program_run run = run_program({"--window", "--nosound", "--smoke", "300"}, {}, 120.0, light_dir());
+    // (A small picture: the key script is about the clock, and the drawn frames of a busy machine are slow.)
+    program_run run = run_program({"--window", "--nosound", "--smoke", "300", "--scale", "0.25"}, {}, 120.0, light_dir());
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<std::string> log = text_lines(read_run_file(run, "grim-opal-log.txt"));
     ASSERT_FALSE(log.empty());
