@@ -475,41 +475,4 @@ TEST_F(Overlay, LabelBoxSlidesToTheFrameEdge)
     EXPECT_EQ(alpha_at(end + 1, 690), 0);
 }
 
-TEST(OverlayFill, SameBytesAsFillRect)
-{
-    // A canvas with runs of equal pixels, single odd ones and a transparent area.
-    canvas* a = canvas_create(97, 61);
-    canvas* b = canvas_create(97, 61);
-    ASSERT_TRUE(a && b);
-    for (int i = 0; i < 97 * 61; i++) {
-        unsigned char v = (unsigned char)((i / 13) % 3 == 0 ? 0 : (i % 7 == 0 ? i * 37 : 90 + (i / 200) * 20));
-        a->px[i * 4 + 0] = v;
-        a->px[i * 4 + 1] = (unsigned char)(v / 2);
-        a->px[i * 4 + 2] = (unsigned char)(255 - v);
-        a->px[i * 4 + 3] = (unsigned char)(v ? 200 : 0);
-    }
-    const size_t bytes = size_t(97) * 61 * 4;
-    struct { float x, y, w, h; } rects[] = {
-        {0, 0, 97, 61},       {-5, -5, 200, 200},  {10.25f, 3.5f, 40.5f, 20.75f}, {3.9f, 7.1f, 0.3f, 30.0f},
-        {20, 20, 1, 1},       {50.5f, 40.5f, 1, 1}, {90.2f, 55.7f, 30, 30},       {5, 5, -3, 10},
-        {5, 5, 10, 0},        {96.6f, 0, 0.4f, 61}, {0, 60.9f, 97, 0.1f},
-    };
-    rgba colours[] = {{1.0f, 0.04f, 0.03f, 0.2f}, {0.07f, 0.0f, 0.0f, 0.86f}, {0.5f, 0.9f, 0.2f, 1.0f}};
-    for (int mode = 0; mode < 4; mode++)
-        for (const rgba& col : colours)
-            for (auto& r : rects) {
-                std::memcpy(b->px, a->px, bytes);
-                canvas copy = *b;
-                std::string want;
-                fill_rect(b, r.x, r.y, r.w, r.h, col, mode);
-                want.assign((const char*)b->px, bytes);
-                std::memcpy(copy.px, a->px, bytes);
-                overlay_fill_rect(&copy, r.x, r.y, r.w, r.h, col, mode);
-                EXPECT_EQ(std::memcmp(want.data(), copy.px, bytes), 0)
-                    << "mode " << mode << " rect " << r.x << "," << r.y << " " << r.w << "x" << r.h;
-            }
-    canvas_free(a);
-    canvas_free(b);
-}
-
 }  // namespace

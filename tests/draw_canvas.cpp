@@ -1,6 +1,7 @@
 // The canvas, the blend arithmetic and the coverage rules of the primitives, on worked numbers.
 #include "draw/canvas.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -375,13 +376,13 @@ TEST(DrawCanvas, ClippingKeepsTheVisiblePart)
         }
 }
 
-TEST(DrawCanvas, RoundRectCornersOverlapWhenTranslucent)
+TEST(DrawCanvas, RoundRectIsOneLayerWhenTranslucent)
 {
     canvas_ptr c(40, 40);
     fill_round_rect(c, 5, 5, 30, 20, 6, rgba{1, 1, 1, 0.5f});
-    EXPECT_EQ(c.at(20, 15)[3], byte_of(0.5f));  // centre: one layer
-    EXPECT_EQ(c.at(9, 9)[3], byte_of(0.5f));    // in a corner disc only
-    EXPECT_GT(c.at(12, 12)[3], c.at(20, 15)[3]);  // in a corner disc and a rectangle: denser
+    EXPECT_EQ(c.at(20, 15)[3], byte_of(0.5f));  // centre
+    EXPECT_EQ(c.at(9, 9)[3], byte_of(0.5f));    // in a corner disc
+    EXPECT_EQ(c.at(12, 12)[3], byte_of(0.5f));  // where a corner disc meets the plates
     EXPECT_EQ(c.at(5, 5)[3], 0);                // outside the rounded corner
     canvas_ptr o(40, 40);
     fill_round_rect(o, 5, 5, 30, 20, 6, WHITE);
@@ -389,4 +390,33 @@ TEST(DrawCanvas, RoundRectCornersOverlapWhenTranslucent)
     EXPECT_EQ(o.at(34, 24)[3] < 128, true);     // the corner pixel just outside the rounding
     EXPECT_EQ(o.at(20, 5)[3], 255);
     EXPECT_EQ(o.at(20, 25)[3], 0);
+}
+
+// Over a flat opaque background every pixel of a translucent rounded rectangle lies between the
+// background and one blend of the colour at full coverage: no corner or seam is blended twice.
+TEST(DrawCanvas, TranslucentRoundRectNeverPassesOneBlend)
+{
+    const rgba back = {0.45f, 0.4f, 0.5f, 1.0f};
+    const rgba inks[2] = {{1.0f, 0.94f, 0.86f, 0.6f}, {0.11f, 0.09f, 0.19f, 0.7f}};
+    struct shape { float x, y, w, h, r; } shapes[] = {
+        {4.3f, 3.7f, 51.1f, 30.6f, 9.4f}, {10, 6, 30, 20, 6}, {2.5f, 2.5f, 12.2f, 40.0f, 6.1f}, {7.6f, 8.2f, 3.9f, 2.1f, 0.8f}};
+    for (const rgba& ink : inks)
+        for (const shape& s : shapes) {
+            canvas_ptr c(64, 48);
+            canvas_fill(c, back, BLEND_NORMAL);
+            unsigned char flat[4], once[4];
+            std::memcpy(flat, c.at(0, 0), 4);
+            std::memcpy(once, flat, 4);
+            blend_pixel(once, ink, 1.0f, BLEND_NORMAL);
+            fill_round_rect(c, s.x, s.y, s.w, s.h, s.r, ink);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const int lo = std::min(flat[ch], once[ch]), hi = std::max(flat[ch], once[ch]);
+                        ASSERT_GE(c.at(x, y)[ch], lo) << "shape at " << s.x << "," << s.y << " pixel " << x << "," << y;
+                        ASSERT_LE(c.at(x, y)[ch], hi) << "shape at " << s.x << "," << s.y << " pixel " << x << "," << y;
+                    }
+            // a pixel well inside is exactly one blend
+            EXPECT_EQ(std::memcmp(c.at((int)(s.x + s.w / 2), (int)(s.y + s.h / 2)), once, 4), 0);
+        }
 }

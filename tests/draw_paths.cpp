@@ -4,7 +4,6 @@
 // glyph sizes from tiny to huge, angles 0 and -0.
 #include "draw/canvas.h"
 #include "draw/font.h"
-#include "draw/glyph_wide.h"
 #include "draw_reference.h"
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -114,14 +113,8 @@ static void mirrored_background(canvas* c, int kind, int M, int N, std::mt19937&
         }
 }
 
-// Both with the eight-wide code (where the processor has AVX2) and with the four-wide code.
-class MirroredGradients : public ::testing::TestWithParam<int> {
-    void TearDown() override { draw_wide::glyph_wide_force(-1); }
-};
-
-TEST_P(MirroredGradients, MatchTheReferenceOverEveryKindOfBackground)
+TEST(DrawPaths, MirroredGradientsMatchTheReferenceOverEveryKindOfBackground)
 {
-    draw_wide::glyph_wide_force(GetParam());
     std::mt19937 rng(2468);
     struct size { int w, h; } sizes[] = {{37, 21}, {64, 40}, {65, 41}, {7, 3}, {960, 540}};
     long bad = 0;
@@ -159,8 +152,6 @@ TEST_P(MirroredGradients, MatchTheReferenceOverEveryKindOfBackground)
     }
     EXPECT_EQ(bad, 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(DrawPaths, MirroredGradients, ::testing::Values(0, 1));
 
 TEST(DrawPaths, RectanglesAndShapesMatchTheReference)
 {

@@ -44,7 +44,7 @@ void draw_hud(canvas* c, const hud_values& v)
     char line1[128], line2[128], line3[160];
     hud_lines(v, line1, line2, line3);
     int has_error = v.timeline_error && v.timeline_error[0];
-    overlay_fill_rect(c, 10.0f, 10.0f, 470.0f, has_error ? 100.0f : 76.0f, HUD_BOX, BLEND_NORMAL);
+    fill_rect(c, 10.0f, 10.0f, 470.0f, has_error ? 100.0f : 76.0f, HUD_BOX, BLEND_NORMAL);
     rgba paper = hex_colour("#f7f0e6", 1.0f);
     draw_text(c, FONT_MONO, 15.0f, line1, 20.0f, 32.0f, -1, 0, paper, BLEND_NORMAL);
     draw_text(c, FONT_MONO, 15.0f, line2, 20.0f, 52.0f, -1, 0, paper, BLEND_NORMAL);
@@ -63,7 +63,7 @@ void draw_notice(canvas* c, int effect, int late)
 {
     char title[96];
     notice_title(effect, late, title);
-    overlay_fill_rect(c, 10.0f, 654.0f, 560.0f, 56.0f, NOTICE_BOX, BLEND_NORMAL);
+    fill_rect(c, 10.0f, 654.0f, 560.0f, 56.0f, NOTICE_BOX, BLEND_NORMAL);
     draw_text(c, FONT_MONO_BOLD, 17.0f, title, 22.0f, 678.0f, -1, 0, hex_colour("#ffafcc", 1.0f), BLEND_NORMAL);
     const char* reason = late ? "the graphics driver is still compiling it (first start only)"
                               : "the graphics driver hung on it in an earlier run";

@@ -45,51 +45,6 @@ uint32_t overlay_mix(uint32_t h)
     return h;
 }
 
-static float min_f(float a, float b) { return a < b ? a : b; }
-static float max_f(float a, float b) { return a > b ? a : b; }
-
-void overlay_fill_rect(canvas* c, float x, float y, float w, float h, const rgba& colour, int mode)
-{
-    if (!(w > 0.0f) || !(h > 0.0f)) return;
-    float fx0 = std::floor(x), fx1 = std::ceil(x + w), fy0 = std::floor(y), fy1 = std::ceil(y + h);
-    int x0 = fx0 > 0.0f ? (fx0 < float(c->w) ? int(fx0) : c->w) : 0;
-    int x1 = fx1 < float(c->w) ? (fx1 > 0.0f ? int(fx1) : 0) : c->w;
-    int y0 = fy0 > 0.0f ? (fy0 < float(c->h) ? int(fy0) : c->h) : 0;
-    int y1 = fy1 < float(c->h) ? (fy1 > 0.0f ? int(fy1) : 0) : c->h;
-    if (x0 >= x1 || y0 >= y1) return;
-    uint32_t last_in = 0, last_out = 0;
-    float last_k = -1.0f;
-    for (int row = y0; row < y1; row++) {
-        float oy = min_f(y + h, float(row + 1)) - max_f(float(row), y);
-        if (oy <= 0.0f) continue;
-        unsigned char* line = c->px + size_t(row) * size_t(c->w) * 4;
-        for (int col = x0; col < x1; col++) {
-            // Columns strictly inside the range are covered whole: ox is exactly 1 there.
-            float k = oy;
-            if (col == x0 || col == x1 - 1) {
-                float ox = min_f(x + w, float(col + 1)) - max_f(float(col), x);
-                if (ox <= 0.0f) continue;
-                k = ox * oy;
-            }
-            unsigned char* p = line + size_t(col) * 4;
-            uint32_t in;
-            std::memcpy(&in, p, 4);
-            if (in == last_in && k == last_k) {
-                // A run of equal pixels inside the row: the same result for each.
-                int end = x1 - 1;
-                uint32_t* q = (uint32_t*)(void*)line;
-                q[col] = last_out;
-                while (col + 1 < end && q[col + 1] == last_in) q[++col] = last_out;
-                continue;
-            }
-            blend_pixel(p, colour, k, mode);
-            last_in = in;
-            last_k = k;
-            std::memcpy(&last_out, p, 4);
-        }
-    }
-}
-
 const char* current_overlay_key() { return overlay_key; }
 
 void invalidate_overlay()
@@ -218,13 +173,13 @@ void paint_label(canvas* c, const segment& s, float vis)
     float bx, tx;
     if (overlay_side_right(s)) {
         bx = 1280.0f - w * vis;
-        overlay_fill_rect(c, bx, 636.0f, w, h, BOX_COLOUR, BLEND_NORMAL);
-        overlay_fill_rect(c, bx, 636.0f, 4.0f, h, blush, BLEND_NORMAL);
+        fill_rect(c, bx, 636.0f, w, h, BOX_COLOUR, BLEND_NORMAL);
+        fill_rect(c, bx, 636.0f, 4.0f, h, blush, BLEND_NORMAL);
         tx = bx + 26.0f;
     } else {
         bx = w * vis - w;
-        overlay_fill_rect(c, bx, 636.0f, w, h, BOX_COLOUR, BLEND_NORMAL);
-        overlay_fill_rect(c, bx + w - 4.0f, 636.0f, 4.0f, h, blush, BLEND_NORMAL);
+        fill_rect(c, bx, 636.0f, w, h, BOX_COLOUR, BLEND_NORMAL);
+        fill_rect(c, bx + w - 4.0f, 636.0f, 4.0f, h, blush, BLEND_NORMAL);
         tx = bx + 22.0f;
     }
     float alpha = 2.0f * (vis - 0.5f);

@@ -50,9 +50,6 @@ void overlay_alert_jitter(float local, float beat, float* jx, float* jy, float* 
 
 // --- painters of the single styles (overlay.cpp, overlay_words.cpp, overlay_credit.cpp) -----
 
-// fill_rect with the same coverage and blend results, fast over runs of equal pixels (a cleared
-// canvas, a wash over a flat area): a pixel equal to the one before it gets the same result.
-void overlay_fill_rect(canvas* c, float x, float y, float width, float height, const rgba& colour, int mode);
 // The ease-out curve 1 - (1 - c)^3 with c = clamp01(x).
 float overlay_ease_out(float x);
 // The width of n display-font codes at size with tracking between them; when it passes max_width, size and

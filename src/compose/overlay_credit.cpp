@@ -63,14 +63,14 @@ static void paint_brackets(canvas* c, float v)
     rgba lilac = hex_colour("#cdb4db", 0.6f);
     const float th = 1.5f, half = 0.75f;
     const float l = 34.0f, r = 1246.0f, t = 34.0f, b = 686.0f;
-    overlay_fill_rect(c, l, t - half, v, th, lilac, BLEND_NORMAL);
-    overlay_fill_rect(c, l - half, t, th, v, lilac, BLEND_NORMAL);
-    overlay_fill_rect(c, r - v, t - half, v, th, lilac, BLEND_NORMAL);
-    overlay_fill_rect(c, r - half, t, th, v, lilac, BLEND_NORMAL);
-    overlay_fill_rect(c, l, b - half, v, th, lilac, BLEND_NORMAL);
-    overlay_fill_rect(c, l - half, b - v, th, v, lilac, BLEND_NORMAL);
-    overlay_fill_rect(c, r - v, b - half, v, th, lilac, BLEND_NORMAL);
-    overlay_fill_rect(c, r - half, b - v, th, v, lilac, BLEND_NORMAL);
+    fill_rect(c, l, t - half, v, th, lilac, BLEND_NORMAL);
+    fill_rect(c, l - half, t, th, v, lilac, BLEND_NORMAL);
+    fill_rect(c, r - v, t - half, v, th, lilac, BLEND_NORMAL);
+    fill_rect(c, r - half, t, th, v, lilac, BLEND_NORMAL);
+    fill_rect(c, l, b - half, v, th, lilac, BLEND_NORMAL);
+    fill_rect(c, l - half, b - v, th, v, lilac, BLEND_NORMAL);
+    fill_rect(c, r - v, b - half, v, th, lilac, BLEND_NORMAL);
+    fill_rect(c, r - half, b - v, th, v, lilac, BLEND_NORMAL);
 }
 
 // The bar, counter and typed role of a slot; returns the role's inner end for the connector.
@@ -81,7 +81,7 @@ static void paint_role(canvas* c, const char* role, int slot, float local, float
     float ay = an.y;
 
     float bar_w = 76.0f * overlay_ease_out(local / 0.6f);
-    overlay_fill_rect(c, an.right ? ax - bar_w : ax, ay - 60.0f, bar_w, 5.0f, hex_colour("#ffc8dd", q), BLEND_NORMAL);
+    fill_rect(c, an.right ? ax - bar_w : ax, ay - 60.0f, bar_w, 5.0f, hex_colour("#ffc8dd", q), BLEND_NORMAL);
 
     char counter[16];
     overlay_credit_counter(slot, counter, sizeof counter);
@@ -231,10 +231,10 @@ void paint_robot(canvas* c, float x, float cy, float u, float local, float kick)
     for (int plate = 0; plate < 2; plate++) {
         float ox = plate == 0 ? -d : d, oy = plate == 0 ? 0.0f : 0.4f * d;
         rgba ink = hex_colour(plate == 0 ? "#ff8fbf" : "#7fb8ec", 0.8f * pop);
-        overlay_fill_rect(c, left - 0.09f * u + ox, cy - 0.02f * u + oy, 0.09f * u, 0.26f * u, ink, BLEND_ADD);
-        overlay_fill_rect(c, left + W + ox, cy - 0.02f * u + oy, 0.09f * u, 0.26f * u, ink, BLEND_ADD);
-        overlay_fill_rect(c, left + W / 4.0f + ox, top + rise + oy, W / 2.0f, H, ink, BLEND_ADD);
-        overlay_fill_rect(c, left + ox, top + 0.18f * H + oy, W, 0.64f * H, ink, BLEND_ADD);
+        fill_rect(c, left - 0.09f * u + ox, cy - 0.02f * u + oy, 0.09f * u, 0.26f * u, ink, BLEND_ADD);
+        fill_rect(c, left + W + ox, cy - 0.02f * u + oy, 0.09f * u, 0.26f * u, ink, BLEND_ADD);
+        fill_rect(c, left + W / 4.0f + ox, top + rise + oy, W / 2.0f, H, ink, BLEND_ADD);
+        fill_rect(c, left + ox, top + 0.18f * H + oy, W, 0.64f * H, ink, BLEND_ADD);
     }
 
     // The antenna with its lamp.
@@ -280,6 +280,6 @@ void paint_robot(canvas* c, float x, float cy, float u, float local, float kick)
     for (int i = 0; i < 5; i++) {
         if (!(e3 > 0.2f * float(i))) continue;
         float h = i == 2 ? bar_h * (1.0f + 1.5f * kick) : bar_h;
-        overlay_fill_rect(c, mx + float(i) * (bar_w + gap), my - h / 2.0f, bar_w, h, cyan, BLEND_NORMAL);
+        fill_rect(c, mx + float(i) * (bar_w + gap), my - h / 2.0f, bar_w, h, cyan, BLEND_NORMAL);
     }
 }

@@ -150,7 +150,7 @@ void paint_wide(canvas* c, const word& w, float local, float kick)
         float leave = (local - (w.beats - 0.75f)) / 0.75f;
         if (leave > 0.0f) width *= 1.0f - (leave < 1.0f ? leave : 1.0f);
         if (width > 1.0f)
-            overlay_fill_rect(c, 640.0f - width / 2.0f, 244.8f + 0.62f * size, width, 2.0f, hex_colour("#ffb37a", 0.85f), BLEND_NORMAL);
+            fill_rect(c, 640.0f - width / 2.0f, 244.8f + 0.62f * size, width, 2.0f, hex_colour("#ffb37a", 0.85f), BLEND_NORMAL);
     }
 }
 
@@ -164,13 +164,13 @@ void paint_verse(canvas* c, const word& w, float local)
     float bx, tx;
     if (w.verse_index % 2 != 0) {
         bx = 1280.0f - width * e;
-        overlay_fill_rect(c, bx, 446.4f, width, 58.0f, box, BLEND_NORMAL);
-        overlay_fill_rect(c, bx, 446.4f, 4.0f, 58.0f, blush, BLEND_NORMAL);
+        fill_rect(c, bx, 446.4f, width, 58.0f, box, BLEND_NORMAL);
+        fill_rect(c, bx, 446.4f, 4.0f, 58.0f, blush, BLEND_NORMAL);
         tx = bx + 36.0f;
     } else {
         bx = width * e - width;
-        overlay_fill_rect(c, bx, 446.4f, width, 58.0f, box, BLEND_NORMAL);
-        overlay_fill_rect(c, bx + width - 4.0f, 446.4f, 4.0f, 58.0f, blush, BLEND_NORMAL);
+        fill_rect(c, bx, 446.4f, width, 58.0f, box, BLEND_NORMAL);
+        fill_rect(c, bx + width - 4.0f, 446.4f, 4.0f, 58.0f, blush, BLEND_NORMAL);
         tx = bx + 30.0f;
     }
     float alpha = 2.0f * (e - 0.5f);
@@ -197,10 +197,10 @@ void paint_alert(canvas* c, const word& w, float local)
     if (c->w == OVERLAY_WIDTH && c->h == OVERLAY_HEIGHT)
         canvas_fill(c, wash, BLEND_NORMAL);
     else
-        overlay_fill_rect(c, 0.0f, 0.0f, 1280.0f, 720.0f, wash, BLEND_NORMAL);
+        fill_rect(c, 0.0f, 0.0f, 1280.0f, 720.0f, wash, BLEND_NORMAL);
     float by = 276.0f + jy;
     float bb = by + 168.0f;
-    overlay_fill_rect(c, 0.0f, by, 1280.0f, 168.0f, rgba{0.07f, 0.0f, 0.0f, 0.86f}, BLEND_NORMAL);
+    fill_rect(c, 0.0f, by, 1280.0f, 168.0f, rgba{0.07f, 0.0f, 0.0f, 0.86f}, BLEND_NORMAL);
 
     rgba stripe = {1.0f, 0.16f, 0.1f, 0.95f};
     for (int m = -1; m <= 23; m++) {

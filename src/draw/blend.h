@@ -1,6 +1,12 @@
-// Inside the drawing module only: the per-pixel blend every primitive and glyph loop inlines.
-// It computes exactly the single-precision arithmetic of blend_pixel (canvas.h): on x86 the four
-// channels go through the same operations side by side in one vector register.
+// Inside the drawing module only: the per-pixel blend, written once for one pixel (blend_scalar)
+// and once four pixels wide (blend4_units, SSE2, part of every x86-64), each lane through exactly
+// the single-precision steps of blend_scalar; the rounding helpers the primitives share.
+// Shortcuts kept here, each giving blend_scalar's bytes:
+// - byte tables: one colour at coverage 1 as four 256-entry tables of results (normal, add and
+//   screen), the last result kept while the pixels repeat (what they save: canvas.cpp, gradient.cpp);
+// - byte / 255 in the four-wide code as two products (exact for all 256 bytes, checked at compile
+//   time), which keeps the divider out of every blended group;
+// - floor, ceil, fmin and fmax without library calls.
 #pragma once
 #include "draw/canvas.h"
 
@@ -10,7 +16,9 @@
 #endif
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace draw_blend {
 
@@ -32,8 +40,7 @@ inline float hypot_f(float x, float y)
 }
 
 // floor and ceil without a library call (SSE2 has no rounding instruction). Exact for every value;
-// only a zero result may come out as +0 where the library gives -0, which no caller can tell apart
-// (they compare, convert to int or add a non-zero amount).
+// only a zero result may come out as +0 where the library gives -0, which no caller can tell apart.
 inline float floor_f(float x)
 {
     if (!(std::fabs(x) < 8388608.0f)) return x;  // already whole, infinite or not a number
@@ -59,9 +66,7 @@ inline double ceil_d(double x)
     return t < x ? t + 1.0 : t;
 }
 
-// fmin and fmax without a library call: a not-a-number operand gives the other one, as there;
-// of two equal zeros either may come back, which no caller can tell apart (they subtract a
-// non-zero amount, compare or round).
+// fmin and fmax without a library call: a not-a-number operand gives the other one, as there.
 inline float min_of(float a, float b) { return (b < a || a != a) ? b : a; }
 inline float max_of(float a, float b) { return (b > a || a != a) ? b : a; }
 inline double min_of(double a, double b) { return (b < a || a != a) ? b : a; }
@@ -75,6 +80,7 @@ inline unsigned char to_byte(float v)
     return (unsigned char)(int)((v < 1.0f ? v : 1.0f) * 255.0f + 0.5f);
 }
 
+// The blend of one pixel with a colour at coverage k: the definition every other form follows.
 template <int MODE>
 inline void blend_scalar(unsigned char* p, const rgba& col, float k)
 {
@@ -101,6 +107,68 @@ inline void blend_scalar(unsigned char* p, const rgba& col, float k)
     p[2] = to_byte(b);
     p[3] = to_byte(a);
 }
+
+// blend_scalar with the mode chosen at run time (any unknown mode is normal).
+inline void blend_any(unsigned char* p, const rgba& col, float k, int mode)
+{
+    switch (mode) {
+    case BLEND_ADD: blend_scalar<BLEND_ADD>(p, col, k); break;
+    case BLEND_MULTIPLY: blend_scalar<BLEND_MULTIPLY>(p, col, k); break;
+    case BLEND_SCREEN: blend_scalar<BLEND_SCREEN>(p, col, k); break;
+    default: blend_scalar<BLEND_NORMAL>(p, col, k); break;
+    }
+}
+
+// Calls f(std::integral_constant<int, MODE>()) for the clean mode: the one switch from a run-time
+// mode to the templated loops (f reads the mode as decltype(m)::value).
+template <typename F>
+inline void by_mode(int mode, F&& f)
+{
+    switch (clean_mode(mode)) {
+    case BLEND_ADD: f(std::integral_constant<int, BLEND_ADD>()); break;
+    case BLEND_MULTIPLY: f(std::integral_constant<int, BLEND_MULTIPLY>()); break;
+    case BLEND_SCREEN: f(std::integral_constant<int, BLEND_SCREEN>()); break;
+    default: f(std::integral_constant<int, BLEND_NORMAL>()); break;
+    }
+}
+
+// One colour at coverage 1 over runs of pixels. In the normal, add and screen modes each output
+// byte depends on the same old byte only, so the colour is four 256-entry tables (made again only
+// when the colour or mode changes) and the last result is kept while the pixels repeat; multiply
+// blends pixel by pixel.
+struct byte_tables {
+    rgba colour;
+    int mode = -1;
+    uint32_t table[4][256];
+    void make(const rgba& col, int m)
+    {
+        m = clean_mode(m);
+        if (mode == m && std::memcmp(&colour, &col, sizeof col) == 0) return;
+        colour = col;
+        mode = m;
+        for (int v = 0; m != BLEND_MULTIPLY && v < 256; ++v) {
+            unsigned char p[4] = {(unsigned char)v, (unsigned char)v, (unsigned char)v, (unsigned char)v};
+            blend_any(p, col, 1.0f, m);
+            for (int ch = 0; ch < 4; ++ch) table[ch][v] = (uint32_t)p[ch] << (8 * ch);
+        }
+    }
+    void over(uint32_t* p, size_t n) const
+    {
+        if (mode == BLEND_MULTIPLY) {
+            for (size_t i = 0; i < n; ++i) blend_scalar<BLEND_MULTIPLY>((unsigned char*)(void*)(p + i), colour, 1.0f);
+            return;
+        }
+        uint32_t last_in = 0, last_out = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (i == 0 || p[i] != last_in) {
+                last_in = p[i];
+                last_out = table[0][last_in & 255] | table[1][(last_in >> 8) & 255] | table[2][(last_in >> 16) & 255] |
+                           table[3][last_in >> 24];
+            }
+            p[i] = last_out;
+        }
+    }
+};
 
 #if DRAW_X86
 // Byte / 255 as the sum of two products: 0x1.01p-8 (257/65536) times a byte is exact, and the
@@ -139,83 +207,9 @@ inline __m128i pack4(__m128i r, __m128i g, __m128i b, __m128i a)
     return _mm_unpacklo_epi16(z, _mm_srli_si128(z, 8));
 }
 
-// The colour of a drawing call prepared for the vector blend: (r, g, b, 1) and its alpha.
-struct source {
-    __m128 rgb1;
-    float a;
-    explicit source(const rgba& c) : rgb1(_mm_setr_ps(c.r, c.g, c.b, 1.0f)), a(c.a) {}
-};
-
-template <int MODE>
-inline void blend(unsigned char* p, const source& src, float k)
-{
-    float s = k * src.a;
-    if (!(s > 0.0f)) return;
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 vs = _mm_set1_ps(s);
-    const __m128 S = _mm_mul_ps(src.rgb1, vs);  // r*s, g*s, b*s and s itself
-    int bytes;
-    std::memcpy(&bytes, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-    const __m128 D = unit4(wide);
-    __m128 v;
-    if (MODE == BLEND_ADD) {
-        v = _mm_add_ps(D, S);
-    } else if (MODE == BLEND_MULTIPLY) {
-        const __m128 keep = _mm_sub_ps(one, vs);
-        const __m128 da = _mm_shuffle_ps(D, D, _MM_SHUFFLE(3, 3, 3, 3));
-        __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D), _mm_mul_ps(S, _mm_sub_ps(one, da))), _mm_mul_ps(D, keep));
-        __m128 a = _mm_add_ps(S, _mm_mul_ps(D, keep));  // s + Da*(1 - s) in the alpha lane
-        const __m128 alpha_lane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
-        v = _mm_or_ps(_mm_andnot_ps(alpha_lane, c), _mm_and_ps(alpha_lane, a));
-    } else if (MODE == BLEND_SCREEN) {
-        v = _mm_sub_ps(_mm_add_ps(S, D), _mm_mul_ps(S, D));
-    } else {
-        v = _mm_add_ps(S, _mm_mul_ps(D, _mm_sub_ps(one, vs)));
-    }
-    // 0 below 0, else trunc(min(v, 1)*255 + 0.5): negatives saturate to 0 in the packs
-    __m128 t = _mm_add_ps(_mm_mul_ps(_mm_min_ps(v, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
-    __m128i q = _mm_cvttps_epi32(t);
-    q = _mm_packs_epi32(q, q);
-    q = _mm_packus_epi16(q, q);
-    bytes = _mm_cvtsi128_si32(q);
-    std::memcpy(p, &bytes, 4);
-}
-
-// blend<MODE> of four neighbouring pixels at once, one colour (r, g, b, a planes) at four
-// coverages; lanes outside `use` (all bits set or clear) keep their bytes. The four pixels are
-// read and written whole, so all four must lie inside the canvas.
-template <int MODE>
-inline __m128i blend4_px(__m128i px, const __m128 col[4], __m128 k, __m128 use);
-template <int MODE>
-inline __m128i blend4_units(__m128i px, const __m128 D[4], const __m128 col[4], __m128 s, __m128 use);
-
-template <int MODE>
-inline void blend4(unsigned char* p, const __m128 col[4], __m128 k, __m128 use)
-{
-    const __m128 s = _mm_mul_ps(k, col[3]);
-    use = _mm_and_ps(use, _mm_cmpgt_ps(s, _mm_setzero_ps()));
-    if (!_mm_movemask_ps(use)) return;
-    __m128i px = _mm_loadu_si128((const __m128i*)(void*)p);
-    _mm_storeu_si128((__m128i*)(void*)p, blend4_px<MODE>(px, col, k, use));
-}
-
-// The four pixels of blend4 given and returned in a register (any four pixels, not only
-// neighbours); lanes outside `use` come back unchanged.
-template <int MODE>
-inline __m128i blend4_px(__m128i px, const __m128 col[4], __m128 k, __m128 use)
-{
-    const __m128 s = _mm_mul_ps(k, col[3]);
-    use = _mm_and_ps(use, _mm_cmpgt_ps(s, _mm_setzero_ps()));
-    const __m128i byte = _mm_set1_epi32(255);
-    __m128 D[4];
-    for (int ch = 0; ch < 4; ++ch) D[ch] = unit4(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
-    return blend4_units<MODE>(px, D, col, s, use);
-}
-
-// The blend of four pixels px whose bytes are already units D, colour planes col at alpha s
-// (coverage times the colour's alpha); lanes outside `use` come back unchanged.
+// Four pixels px (old bytes already as units D, channel planes) blended with colour planes col
+// (one colour or one per lane) at alpha steps s = coverage * alpha; lanes outside `use` come back
+// unchanged.
 template <int MODE>
 inline __m128i blend4_units(__m128i px, const __m128 D[4], const __m128 col[4], __m128 s, __m128 use)
 {
@@ -244,17 +238,34 @@ inline __m128i blend4_units(__m128i px, const __m128 D[4], const __m128 col[4], 
     __m128i m = _mm_castps_si128(use);
     return _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
 }
-#else
-struct source {
-    rgba c;
-    explicit source(const rgba& colour) : c(colour) {}
-};
 
-template <int MODE>
-inline void blend(unsigned char* p, const source& src, float k)
+// The bytes of four pixels as units, channel by channel.
+inline void units4(__m128i px, __m128 D[4])
 {
-    blend_scalar<MODE>(p, src.c, k);
+    const __m128i byte = _mm_set1_epi32(255);
+    for (int ch = 0; ch < 4; ++ch) D[ch] = unit4(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
 }
+
+// Four pixels in a register at coverages k; lanes outside `use` or with no alpha step keep theirs.
+template <int MODE>
+inline __m128i blend4_px(__m128i px, const __m128 col[4], __m128 k, __m128 use)
+{
+    const __m128 s = _mm_mul_ps(k, col[3]);
+    use = _mm_and_ps(use, _mm_cmpgt_ps(s, _mm_setzero_ps()));
+    __m128 D[4];
+    units4(px, D);
+    return blend4_units<MODE>(px, D, col, s, use);
+}
+
+// blend4_px of four neighbouring pixels in memory (all four inside the canvas).
+template <int MODE>
+inline void blend4(unsigned char* p, const __m128 col[4], __m128 k, __m128 use)
+{
+    if (!_mm_movemask_ps(_mm_and_ps(use, _mm_cmpgt_ps(_mm_mul_ps(k, col[3]), _mm_setzero_ps())))) return;
+    __m128i px = _mm_loadu_si128((const __m128i*)(void*)p);
+    _mm_storeu_si128((__m128i*)(void*)p, blend4_px<MODE>(px, col, k, use));
+}
+
 #endif
 
 }  // namespace draw_blend

@@ -1,5 +1,18 @@
+// The canvas and the fast paths of the primitives (their plain forms are in plain.cpp, chosen by
+// draw_use_plain / GX_DRAW_PLAIN; each fast path gives their bytes). Shortcuts, and what each saves
+// on the scenes' busiest frames (bench_scenes_frames, one core, plain -> fast for that primitive):
+// - fills: an opaque normal fill stores the pixel four at a time; any other fill, and the inside of a
+//   large rectangle at coverage 1, goes through the colour's byte tables (title 4.6 -> 2.1 ms);
+// - runs: the inside of a rectangle's row, of a disc's row, of a triangle's row and of a rounded
+//   rectangle's pieces is one coverage, blended four pixels at a time (rectangles: anagram 5.8 ->
+//   4.6 ms; rounded rectangles: the overlay's robot credit 9.4 -> 1.4 ms on bench_compose_overlay);
+// - narrowed rows: discs skip the pixels beyond their rim (outro 6.1 -> 2.6 ms), segments those
+//   outside the band around their line (prism 6.0 -> 2.9 ms), triangles those outside or surely
+//   inside every edge, the rest sampled four samples at a time (prism 14.1 -> 2.9 ms).
+// Rings take the plain form: the show's rings are thin and few.
 #include "draw/canvas.h"
 #include "draw/blend.h"
+#include "draw/plain.h"
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -7,18 +20,9 @@
 
 
 using namespace draw_blend;
+using draw_plain::pixel_range;
 
 namespace {
-
-// Turns a float range into pixel indices [first, end); false when nothing is left (or not a number).
-inline bool pixel_range(float lo, float hi, int size, int* first, int* end)
-{
-    if (!(lo <= hi)) return false;
-    float f = floor_f(lo), e = ceil_f(hi);
-    *first = f > 0.0f ? (f < (float)size ? (int)f : size) : 0;
-    *end = e < (float)size ? (e > 0.0f ? (int)e : 0) : size;
-    return *first < *end;
-}
 
 // Pixels whose centres x + 0.5 lie within [lo, hi], narrowed into [first, end).
 inline void narrow_span(double lo, double hi, int* first, int* end)
@@ -33,16 +37,8 @@ inline double slack(double scale) { return 0.02 + 1e-5 * scale; }
 
 }  // namespace
 
-void blend_pixel(unsigned char* p, const rgba& col, float k, int mode)
-{
-    const source src(col);
-    switch (mode) {
-    case BLEND_ADD: blend<BLEND_ADD>(p, src, k); break;
-    case BLEND_MULTIPLY: blend<BLEND_MULTIPLY>(p, src, k); break;
-    case BLEND_SCREEN: blend<BLEND_SCREEN>(p, src, k); break;
-    default: blend<BLEND_NORMAL>(p, src, k); break;
-    }
-}
+void blend_pixel(unsigned char* p, const rgba& col, float k, int mode) { blend_any(p, col, k, mode); }
+
 
 // ---------------------------------------------------------------------------------------------
 // Canvas
@@ -87,161 +83,34 @@ rgba hex_colour(const char* text, float alpha)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Whole-canvas fill. In the normal, add and screen modes every output byte depends on the same
-// byte of the old pixel only, so a fill is four 256-entry tables. Where a table is exactly a
-// clamped fixed-point line, (v*m + b) >> 22, the line is run with vector integer arithmetic;
-// otherwise the tables are looked up. The last colour's tables are kept for the next frame.
+// Whole-canvas fill and the insides of large rectangles at coverage 1: through the byte tables.
 
 namespace {
-
-const int FIT_SHIFT = 22;
-
-struct fill_plan {
-    bool valid;
-    rgba colour;
-    int mode;
-    uint32_t table[4][256];  // byte results shifted into place
-    bool linear;
-    int32_t m[4], b[4];
-};
-
-fill_plan plan;
-fill_plan rect_plan;  // the same for the insides of large rectangles (coverage exactly 1)
-
-bool fit_line(const unsigned char* t, double slope, int32_t* m_out, int32_t* b_out)
-{
-    const int64_t one = (int64_t)1 << FIT_SHIFT;
-    int64_t m0 = (int64_t)std::llround(slope * (double)one);
-    for (int dm = 0; dm <= 16; ++dm) {
-        for (int sign = -1; sign <= 1; sign += 2) {
-            if (dm == 0 && sign > 0) break;
-            int64_t m = m0 + sign * dm;
-            if (m < 0 || m > one) continue;
-            int64_t lo = -(one << 9), hi = one << 9;
-            for (int v = 0; v < 256; ++v) {
-                if (t[v] > 0 && (int64_t)t[v] * one - v * m > lo) lo = (int64_t)t[v] * one - v * m;
-                if (t[v] < 255 && (int64_t)(t[v] + 1) * one - 1 - v * m < hi) hi = (int64_t)(t[v] + 1) * one - 1 - v * m;
-            }
-            if (lo <= hi) {
-                *m_out = (int32_t)m;
-                *b_out = (int32_t)lo;
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-void make_plan(fill_plan& plan, const rgba& col, int mode)
-{
-    unsigned char t[4][256];
-    for (int v = 0; v < 256; ++v) {
-        unsigned char p[4] = {(unsigned char)v, (unsigned char)v, (unsigned char)v, (unsigned char)v};
-        blend_pixel(p, col, 1.0f, mode);
-        for (int ch = 0; ch < 4; ++ch) {
-            t[ch][v] = p[ch];
-            plan.table[ch][v] = (uint32_t)p[ch] << (8 * ch);
-        }
-    }
-    float s = col.a;
-    const float src[4] = {col.r * s, col.g * s, col.b * s, s};
-    plan.linear = true;
-    for (int ch = 0; ch < 4 && plan.linear; ++ch) {
-        double slope = mode == BLEND_ADD ? 1.0 : (mode == BLEND_SCREEN ? 1.0 - src[ch] : 1.0 - s);
-        plan.linear = fit_line(t[ch], slope, &plan.m[ch], &plan.b[ch]);
-    }
-    plan.colour = col;
-    plan.mode = mode;
-    plan.valid = true;
-}
-
-// One pixel's bytes through a plan's four tables.
-inline uint32_t through_tables(const fill_plan& pl, uint32_t v)
-{
-    return pl.table[0][v & 255] | pl.table[1][(v >> 8) & 255] | pl.table[2][(v >> 16) & 255] | pl.table[3][v >> 24];
-}
-
-void fill_tables(uint32_t* p, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) p[i] = through_tables(plan, p[i]);
-}
-
-#if DRAW_X86 && defined(__GNUC__)
-__attribute__((target("avx2"))) size_t fill_lines_avx2(unsigned char* px, size_t n)
-{
-    const __m256i m = _mm256_setr_epi32(plan.m[0], plan.m[1], plan.m[2], plan.m[3], plan.m[0], plan.m[1],
-                                        plan.m[2], plan.m[3]);
-    const __m256i b = _mm256_setr_epi32(plan.b[0], plan.b[1], plan.b[2], plan.b[3], plan.b[0], plan.b[1],
-                                        plan.b[2], plan.b[3]);
-    const __m256i zero = _mm256_setzero_si256();
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256i x = _mm256_loadu_si256((const __m256i*)(px + i * 4));
-        __m256i lo = _mm256_unpacklo_epi8(x, zero), hi = _mm256_unpackhi_epi8(x, zero);
-        __m256i a = _mm256_unpacklo_epi16(lo, zero), bb = _mm256_unpackhi_epi16(lo, zero);
-        __m256i c = _mm256_unpacklo_epi16(hi, zero), d = _mm256_unpackhi_epi16(hi, zero);
-        a = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, m), b), FIT_SHIFT);
-        bb = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(bb, m), b), FIT_SHIFT);
-        c = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c, m), b), FIT_SHIFT);
-        d = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(d, m), b), FIT_SHIFT);
-        __m256i r = _mm256_packus_epi16(_mm256_packus_epi32(a, bb), _mm256_packus_epi32(c, d));
-        _mm256_storeu_si256((__m256i*)(px + i * 4), r);
-    }
-    return i;
-}
-
-bool have_avx2()
-{
-    static int known = -1;
-    if (known < 0) known = __builtin_cpu_supports("avx2") ? 1 : 0;
-    return known == 1;
-}
-#else
-size_t fill_lines_avx2(unsigned char*, size_t) { return 0; }
-bool have_avx2() { return false; }
-#endif
-
-inline bool same_colour(const rgba& a, const rgba& b)
-{
-    return std::memcmp(&a, &b, sizeof(rgba)) == 0;
-}
-
+byte_tables fill_tables, rect_tables;
 }  // namespace
 
 void canvas_fill(canvas* c, const rgba& col, int mode)
 {
     size_t n = (size_t)c->w * (size_t)c->h;
     mode = clean_mode(mode);
+    if (draw_plain::chosen(draw_plain::P_FILL)) return draw_plain::fill(c, col, mode);
     if (mode == BLEND_NORMAL && col.a >= 1.0f) {
         unsigned char b[4] = {(unsigned char)(int)(col.r * 255.0f + 0.5f), (unsigned char)(int)(col.g * 255.0f + 0.5f),
                               (unsigned char)(int)(col.b * 255.0f + 0.5f), 255};
         uint32_t v;
         std::memcpy(&v, b, 4);
+        uint32_t* p = (uint32_t*)(void*)c->px;
         size_t i = 0;
-#if DRAW_X86 && defined(__GNUC__)
-        // the string store runs at the speed of memset: two pixels per quadword
-        uint64_t two = ((uint64_t)v << 32) | v;
-        void* dst = c->px;
-        size_t count = n / 2;
-        __asm__ volatile("rep stosq" : "+D"(dst), "+c"(count) : "a"(two) : "memory");
-        i = n & ~(size_t)1;
-#elif DRAW_X86
-        __m128i x = _mm_set1_epi32((int)v);
-        for (; i + 4 <= n; i += 4) _mm_storeu_si128((__m128i*)(void*)(c->px + i * 4), x);
+#if DRAW_X86
+        const __m128i four = _mm_set1_epi32((int)v);
+        for (; i + 4 <= n; i += 4) _mm_storeu_si128((__m128i*)(void*)(p + i), four);
 #endif
-        for (; i < n; ++i) std::memcpy(c->px + i * 4, &v, 4);
+        for (; i < n; ++i) p[i] = v;
         return;
     }
     if (!(col.a > 0.0f)) return;  // coverage * alpha <= 0: every pixel stays
-    if (mode == BLEND_MULTIPLY) {
-        const source src(col);
-        for (size_t i = 0; i < n; ++i) blend<BLEND_MULTIPLY>(c->px + i * 4, src, 1.0f);
-        return;
-    }
-    if (!plan.valid || plan.mode != mode || !same_colour(plan.colour, col)) make_plan(plan, col, mode);
-    size_t done = 0;
-    if (plan.linear && have_avx2()) done = fill_lines_avx2(c->px, n);
-    fill_tables((uint32_t*)(void*)(c->px + done * 4), n - done);
+    fill_tables.make(col, mode);
+    fill_tables.over((uint32_t*)(void*)c->px, n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,70 +120,53 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
 
 namespace {
 
-// In the normal, add and screen modes a pixel covered exactly once (ox * oy == 1) is a lookup in
-// the colour's byte tables, as in canvas_fill; large rectangles make the tables once.
-// A pixel at coverage 1 through the plan's tables, the last result kept while the pixels repeat.
-struct tabled_run {
-    const fill_plan* plan;
-    uint32_t last_in, last_out;
-    bool known;
-    uint32_t of(uint32_t v)
-    {
-        if (!known || v != last_in) {
-            last_in = v;
-            last_out = through_tables(*plan, v);
-            known = true;
-        }
-        return last_out;
-    }
-};
+// A run of pixels [from, to) of a line at one coverage, four at a time.
+template <int MODE>
+void blend_run(unsigned char* line, int from, int to, const rgba& col, float k)
+{
+    int x = from;
+#if DRAW_X86
+    const __m128 planes[4] = {_mm_set1_ps(col.r), _mm_set1_ps(col.g), _mm_set1_ps(col.b), _mm_set1_ps(col.a)};
+    const __m128 vk = _mm_set1_ps(k), all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (; x + 4 <= to; x += 4) blend4<MODE>(line + x * 4, planes, vk, all);
+#endif
+    for (; x < to; ++x) blend_scalar<MODE>(line + x * 4, col, k);
+}
 
+// Rectangles. The columns wholly inside, [ceil x, floor(x + w)), have ox = (c + 1) - c = 1
+// exactly (whole numbers below 2^24), so a row's coverage there is its oy: one run at that
+// coverage, and in the normal, add and screen modes a lookup in the colour's byte tables (as in
+// canvas_fill) where oy is 1 too and the rectangle is large.
 template <int MODE>
 void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
 {
-    const source src(col);
     int x0, x1, y0, y1;
     if (!pixel_range(x, x + w, c->w, &x0, &x1) || !pixel_range(y, y + h, c->h, &y0, &y1)) return;
     const bool tabled = MODE != BLEND_MULTIPLY && (long)(x1 - x0) * (y1 - y0) >= 2048;
-    if (tabled && (!rect_plan.valid || rect_plan.mode != MODE || !same_colour(rect_plan.colour, col)))
-        make_plan(rect_plan, col, MODE);
-    float xe = x + w, ye = y + h;
-    // Columns cl with x <= cl and cl + 1 <= xe overlap the rectangle by exactly (cl + 1) - cl = 1
-    // (whole numbers below 2^24 are exact): in rows of overlap 1 they take the tables directly.
-    int inner0 = x1, inner1 = x1;
-    if (tabled && std::fabs(x) < 8388608.0f && std::fabs(xe) < 8388608.0f) {
-        inner0 = (int)ceil_f(x);
-        inner1 = (int)floor_f(xe);
-        if (inner0 < x0) inner0 = x0;
-        if (inner1 > x1) inner1 = x1;
-        if (inner0 >= inner1) inner0 = inner1 = x1;
+    if (tabled) rect_tables.make(col, MODE);
+    const float xe = x + w, ye = y + h;
+    int in0 = x1, in1 = x1;
+    if (std::fabs(x) < 8388608.0f && std::fabs(xe) < 8388608.0f) {
+        in0 = (int)ceil_f(x) > x0 ? (int)ceil_f(x) : x0;
+        in1 = (int)floor_f(xe) < x1 ? (int)floor_f(xe) : x1;
+        if (in0 >= in1) in0 = in1 = x1;
     }
     for (int row = y0; row < y1; ++row) {
         float oy = min_of(ye, (float)(row + 1)) - max_of((float)row, y);
         if (oy <= 0.0f) continue;
         unsigned char* line = c->px + (size_t)row * c->w * 4;
-        tabled_run run = {&rect_plan, 0, 0, false};
-        const bool inner_row = oy == 1.0f && inner0 < inner1;
-        if (inner_row) {
-            uint32_t* p = (uint32_t*)(void*)line;
-            for (int cl = inner0; cl < inner1; ++cl) p[cl] = run.of(p[cl]);
-        }
         for (int cl = x0; cl < x1; ++cl) {
-            if (inner_row && cl == inner0) {
-                cl = inner1 - 1;
+            if (cl == in0) {
+                if (tabled && oy == 1.0f) {
+                    rect_tables.over((uint32_t*)(void*)line + in0, (size_t)(in1 - in0));
+                } else {
+                    blend_run<MODE>(line, in0, in1, col, 1.0f * oy);
+                }
+                cl = in1 - 1;
                 continue;
             }
             float ox = min_of(xe, (float)(cl + 1)) - max_of((float)cl, x);
-            if (ox <= 0.0f) continue;
-            const float k = ox * oy;
-            if (tabled && k == 1.0f) {
-                uint32_t v;
-                std::memcpy(&v, line + cl * 4, 4);
-                v = run.of(v);
-                std::memcpy(line + cl * 4, &v, 4);
-                continue;
-            }
-            blend<MODE>(line + cl * 4, src, k);
+            if (ox > 0.0f) blend_scalar<MODE>(line + cl * 4, col, ox * oy);
         }
     }
 }
@@ -322,7 +174,6 @@ void rect_t(canvas* c, float x, float y, float w, float h, const rgba& col)
 template <int MODE>
 void circle_t(canvas* c, float cx, float cy, float r, const rgba& col)
 {
-    const source src(col);
     int x0, x1, y0, y1;
     if (!pixel_range(cx - r - 1.0f, cx + r + 1.0f, c->w, &x0, &x1) ||
         !pixel_range(cy - r - 1.0f, cy + r + 1.0f, c->h, &y0, &y1))
@@ -349,7 +200,8 @@ void circle_t(canvas* c, float cx, float cy, float r, const rgba& col)
         }
         for (int x = a; x < e; ++x) {
             if (x == ia) {
-                for (; x < ie; ++x) blend<MODE>(line + x * 4, src, 1.0f);
+                blend_run<MODE>(line, x, ie, col, 1.0f);
+                x = ie;
                 if (x >= e) break;
             }
             float d = hypot_f((float)x + 0.5f - cx, dy);
@@ -357,133 +209,38 @@ void circle_t(canvas* c, float cx, float cy, float r, const rgba& col)
             if (k < 0.0f) continue;
             k = k < 1.0f ? k : 1.0f;
             if (thin) k = k * 2.0f * r;
-            if (k > 0.0f) blend<MODE>(line + x * 4, src, k);
+            if (k > 0.0f) blend_scalar<MODE>(line + x * 4, col, k);
         }
     }
 }
 
-template <int MODE>
-void ring_t(canvas* c, float cx, float cy, float r, float t, const rgba& col)
-{
-    const source src(col);
-    float half = t / 2.0f;
-    int x0, x1, y0, y1;
-    if (!pixel_range(cx - (r + half) - 1.0f, cx + (r + half) + 1.0f, c->w, &x0, &x1) ||
-        !pixel_range(cy - (r + half) - 1.0f, cy + (r + half) + 1.0f, c->h, &y0, &y1))
-        return;
-    const double m = slack(std::fabs(cx) + std::fabs(cy) + std::fabs(r) + std::fabs(half));
-    // touched pixels have |d - r| < half + 0.5
-    const double outer = (double)r + (double)half + 0.5 + m, hole = (double)r - (double)half - 0.5 - m;
-    const bool thin = t < 1.0f;
-    for (int y = y0; y < y1; ++y) {
-        unsigned char* line = c->px + (size_t)y * c->w * 4;
-        const float dy = (float)y + 0.5f - cy;
-        const double dy2 = (double)dy * dy;
-        int a = x0, e = x1;
-        if (outer > 0.0) {
-            if (dy2 >= outer * outer) continue;
-            double w = std::sqrt(outer * outer - dy2);
-            narrow_span((double)cx - w, (double)cx + w, &a, &e);
-        }
-        int ha = e, he = e;  // the hole: pixels there have coverage below zero
-        if (hole > 0.0 && dy2 < hole * hole && outer > 0.0) {
-            double w = std::sqrt(hole * hole - dy2);
-            ha = a;
-            he = e;
-            narrow_span((double)cx - w, (double)cx + w, &ha, &he);
-            if (ha >= he) ha = he = e;
-        }
-        for (int x = a; x < e; ++x) {
-            if (x == ha) {
-                x = he - 1;
-                continue;
-            }
-            float d = hypot_f((float)x + 0.5f - cx, dy);
-            float k = half - std::fabs(d - r) + 0.5f;
-            if (k < 0.0f) continue;
-            k = k < 1.0f ? k : 1.0f;
-            if (thin) k = k * t;
-            if (k > 0.0f) blend<MODE>(line + x * 4, src, k);
-        }
-    }
-}
-
+// Segments. A pixel is touched only where its centre lies closer than half + 0.5 to the segment,
+// so closer than that to the segment's line: each row is narrowed to that band (widened by a
+// margin far beyond the single-precision rounding).
 template <int MODE>
 void line_t(canvas* c, float ax, float ay, float bx, float by, float t, const rgba& col)
 {
-    const source src(col);
     float half = t / 2.0f;
     int x0, x1, y0, y1;
     if (!pixel_range(min_of(ax, bx) - half - 1.0f, max_of(ax, bx) + half + 1.0f, c->w, &x0, &x1) ||
         !pixel_range(min_of(ay, by) - half - 1.0f, max_of(ay, by) + half + 1.0f, c->h, &y0, &y1))
         return;
     const float dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;
-    const bool thin = t < 1.0f;
-    // The capsule of pixel centres that can be touched: distance below half + 0.5 (+ margin).
     const double R = (double)half + 0.5 + slack(std::fabs(ax) + std::fabs(ay) + std::fabs(bx) + std::fabs(by) + t);
     const double len = std::sqrt((double)dx * dx + (double)dy * dy);
+    const double nx = len > 1e-9 ? -(double)dy / len : 0.0, ny = len > 1e-9 ? (double)dx / len : 0.0;
     for (int y = y0; y < y1; ++y) {
         unsigned char* line = c->px + (size_t)y * c->w * 4;
         const float py = (float)y + 0.5f;
         int a = x0, e = x1;
-        if (R > 0.0) {
-            double lo = 1e30, hi = -1e30;
-            const double ends[2][2] = {{ax, ay}, {bx, by}};
-            for (auto& p : ends) {
-                double h = (double)py - p[1];
-                if (h * h < R * R) {
-                    double w = std::sqrt(R * R - h * h);
-                    lo = min_of(lo, p[0] - w);
-                    hi = max_of(hi, p[0] + w);
-                }
-            }
-            if (len > 1e-9 && std::fabs((double)dy) > 1e-9) {
-                // the band of perpendicular distance below R meets the row in an x interval,
-                // and so does the band of projections within the segment
-                double nx = -(double)dy / len, ny = (double)dx / len;  // unit normal
-                double q = ((double)py - ay) * ny;                      // n . (p - a) = nx*(x - ax) + q
-                double u1 = (-R - q) / nx + ax, u2 = (R - q) / nx + ax;
-                double ux = (double)dx / len, uy = (double)dy / len;
-                double w = ((double)py - ay) * uy;  // u . (p - a) = ux*(x - ax) + w, within [0, len]
-                double v1, v2;
-                if (std::fabs(ux) > 1e-12) {
-                    v1 = (0.0 - w) / ux + ax;
-                    v2 = (len - w) / ux + ax;
-                } else {
-                    bool inside = w >= 0.0 && w <= len;
-                    v1 = inside ? -1e30 : 1e30;
-                    v2 = inside ? 1e30 : -1e30;
-                }
-                double l = max_of(min_of(u1, u2), min_of(v1, v2));
-                double h = min_of(max_of(u1, u2), max_of(v1, v2));
-                if (l <= h) {
-                    lo = min_of(lo, l);
-                    hi = max_of(hi, h);
-                }
-            } else if (len > 1e-9) {
-                // a horizontal segment: the band is every x between the ends, or none
-                if (std::fabs((double)py - ay) < R) {
-                    lo = min_of(lo, min_of((double)ax, (double)bx));
-                    hi = max_of(hi, max_of((double)ax, (double)bx));
-                }
-            }
-            if (lo > hi) continue;
-            narrow_span(lo, hi, &a, &e);
+        if (std::fabs(nx) > 1e-3) {
+            // |nx*(x - ax) + ny*(py - ay)| < R
+            const double q = ((double)py - ay) * ny, u1 = (-R - q) / nx + ax, u2 = (R - q) / nx + ax;
+            narrow_span(min_of(u1, u2), max_of(u1, u2), &a, &e);
         }
         for (int x = a; x < e; ++x) {
-            float px = (float)x + 0.5f;
-            float tt = 0.0f;
-            if (L > 0.0f) {
-                tt = ((px - ax) * dx + (py - ay) * dy) / L;
-                if (tt > 1.0f) tt = 1.0f;
-                if (tt < 0.0f) tt = 0.0f;
-            }
-            float dist = hypot_f(px - ax - tt * dx, py - ay - tt * dy);
-            float k = half - dist + 0.5f;
-            if (k < 0.0f) continue;
-            k = k < 1.0f ? k : 1.0f;
-            if (thin) k = k * t;
-            if (k > 0.0f) blend<MODE>(line + x * 4, src, k);
+            const float k = draw_plain::segment_coverage((float)x + 0.5f, py, ax, ay, dx, dy, L, half, t);
+            if (k > 0.0f) blend_scalar<MODE>(line + x * 4, col, k);
         }
     }
 }
@@ -532,7 +289,6 @@ inline int triangle_samples(float x0, float y0, float x1, float y1, float x2, fl
 template <int MODE>
 void triangle_t(canvas* c, float x0, float y0, float x1, float y1, float x2, float y2, const rgba& col)
 {
-    const source src(col);
     int cx0, cx1, ry0, ry1;
     if (!pixel_range(min_of(x0, min_of(x1, x2)), max_of(x0, max_of(x1, x2)), c->w, &cx0, &cx1) ||
         !pixel_range(min_of(y0, min_of(y1, y2)), max_of(y0, max_of(y1, y2)), c->h, &ry0, &ry1))
@@ -579,82 +335,101 @@ void triangle_t(canvas* c, float x0, float y0, float x1, float y1, float x2, flo
         }
         for (int cl = a; cl < e; ++cl) {
             if (cl == ia) {
-                for (; cl < ie; ++cl) blend<MODE>(line + cl * 4, src, 1.0f);
+                blend_run<MODE>(line, cl, ie, col, 1.0f);
+                cl = ie;
                 if (cl >= e) break;
             }
             int q = triangle_samples(x0, y0, x1, y1, x2, y2, cl, row);
-            if (q > 0) blend<MODE>(line + cl * 4, src, (float)q * 0.0625f);
+            if (q > 0) blend_scalar<MODE>(line + cl * 4, col, (float)q * 0.0625f);
         }
     }
 }
 
 }  // namespace
 
+// The public calls: the plain form where it is chosen, else the fast loop of the mode.
+using draw_plain::chosen;
+
 void fill_rect(canvas* c, float x, float y, float w, float h, const rgba& col, int mode)
 {
-    switch (clean_mode(mode)) {
-    case BLEND_ADD: rect_t<BLEND_ADD>(c, x, y, w, h, col); break;
-    case BLEND_MULTIPLY: rect_t<BLEND_MULTIPLY>(c, x, y, w, h, col); break;
-    case BLEND_SCREEN: rect_t<BLEND_SCREEN>(c, x, y, w, h, col); break;
-    default: rect_t<BLEND_NORMAL>(c, x, y, w, h, col); break;
-    }
+    if (chosen(draw_plain::P_RECT)) return draw_plain::rect(c, x, y, w, h, col, mode);
+    by_mode(mode, [&](auto m) { rect_t<decltype(m)::value>(c, x, y, w, h, col); });
 }
 
 void fill_circle(canvas* c, float cx, float cy, float r, const rgba& col, int mode)
 {
+    if (chosen(draw_plain::P_CIRCLE)) return draw_plain::circle(c, cx, cy, r, col, mode);
     if (!(r > 0.0f)) return;
-    switch (clean_mode(mode)) {
-    case BLEND_ADD: circle_t<BLEND_ADD>(c, cx, cy, r, col); break;
-    case BLEND_MULTIPLY: circle_t<BLEND_MULTIPLY>(c, cx, cy, r, col); break;
-    case BLEND_SCREEN: circle_t<BLEND_SCREEN>(c, cx, cy, r, col); break;
-    default: circle_t<BLEND_NORMAL>(c, cx, cy, r, col); break;
-    }
+    by_mode(mode, [&](auto m) { circle_t<decltype(m)::value>(c, cx, cy, r, col); });
 }
 
 void stroke_ring(canvas* c, float cx, float cy, float r, float t, const rgba& col, int mode)
 {
-    switch (clean_mode(mode)) {
-    case BLEND_ADD: ring_t<BLEND_ADD>(c, cx, cy, r, t, col); break;
-    case BLEND_MULTIPLY: ring_t<BLEND_MULTIPLY>(c, cx, cy, r, t, col); break;
-    case BLEND_SCREEN: ring_t<BLEND_SCREEN>(c, cx, cy, r, t, col); break;
-    default: ring_t<BLEND_NORMAL>(c, cx, cy, r, t, col); break;
-    }
+    draw_plain::ring(c, cx, cy, r, t, col, mode);  // the show's rings are thin and few
 }
 
 void draw_line(canvas* c, float x0, float y0, float x1, float y1, float t, const rgba& col, int mode)
 {
-    switch (clean_mode(mode)) {
-    case BLEND_ADD: line_t<BLEND_ADD>(c, x0, y0, x1, y1, t, col); break;
-    case BLEND_MULTIPLY: line_t<BLEND_MULTIPLY>(c, x0, y0, x1, y1, t, col); break;
-    case BLEND_SCREEN: line_t<BLEND_SCREEN>(c, x0, y0, x1, y1, t, col); break;
-    default: line_t<BLEND_NORMAL>(c, x0, y0, x1, y1, t, col); break;
-    }
+    if (chosen(draw_plain::P_LINE)) return draw_plain::line(c, x0, y0, x1, y1, t, col, mode);
+    by_mode(mode, [&](auto m) { line_t<decltype(m)::value>(c, x0, y0, x1, y1, t, col); });
 }
 
 void fill_triangle(canvas* c, float x0, float y0, float x1, float y1, float x2, float y2, const rgba& col,
                    int mode)
 {
+    if (chosen(draw_plain::P_TRIANGLE)) return draw_plain::triangle(c, x0, y0, x1, y1, x2, y2, col, mode);
     float o = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
     if (!(std::fabs(o) >= 1e-6f)) return;
     if (o >= 0.0f) {
         float tx = x1, ty = y1;
         x1 = x2; y1 = y2; x2 = tx; y2 = ty;
     }
-    switch (clean_mode(mode)) {
-    case BLEND_ADD: triangle_t<BLEND_ADD>(c, x0, y0, x1, y1, x2, y2, col); break;
-    case BLEND_MULTIPLY: triangle_t<BLEND_MULTIPLY>(c, x0, y0, x1, y1, x2, y2, col); break;
-    case BLEND_SCREEN: triangle_t<BLEND_SCREEN>(c, x0, y0, x1, y1, x2, y2, col); break;
-    default: triangle_t<BLEND_NORMAL>(c, x0, y0, x1, y1, x2, y2, col); break;
-    }
+    by_mode(mode, [&](auto m) { triangle_t<decltype(m)::value>(c, x0, y0, x1, y1, x2, y2, col); });
 }
+
+// Rounded rectangles. The columns wholly inside a piece's span (middle [ceil(x + r), floor(x + w - r)),
+// sides [ceil(x), floor(x + r)) and [ceil(x + w - r), floor(x + w))) are outside the other pieces,
+// whose coverages there are exactly 0: the middle columns take the middle piece's oy in every row,
+// and in the rows that meet no corner square every such column has coverage 1. Runs of these, the
+// rest of the pixels at the plain coverage.
+namespace {
+// [ceil(lo), floor(hi)) within [x0, x1) as a run; none: both x1.
+void inner_span(float lo, float hi, int x0, int x1, int* a, int* b)
+{
+    *a = *b = x1;
+    if (!(std::fabs(lo) < 8388608.0f && std::fabs(hi) < 8388608.0f)) return;
+    const int f = (int)ceil_f(lo) > x0 ? (int)ceil_f(lo) : x0, e = (int)floor_f(hi) < x1 ? (int)floor_f(hi) : x1;
+    if (f < e) *a = f, *b = e;
+}
+}  // namespace
 
 void fill_round_rect(canvas* c, float x, float y, float w, float h, float r, const rgba& col)
 {
-    rect_t<BLEND_NORMAL>(c, x + r, y, w - 2.0f * r, h, col);
-    rect_t<BLEND_NORMAL>(c, x, y + r, r, h - 2.0f * r, col);
-    rect_t<BLEND_NORMAL>(c, x + w - r, y + r, r, h - 2.0f * r, col);
-    fill_circle(c, x + r, y + r, r, col, BLEND_NORMAL);
-    fill_circle(c, x + w - r, y + r, r, col, BLEND_NORMAL);
-    fill_circle(c, x + r, y + h - r, r, col, BLEND_NORMAL);
-    fill_circle(c, x + w - r, y + h - r, r, col, BLEND_NORMAL);
+    if (chosen(draw_plain::P_ROUND_RECT)) return draw_plain::round_rect(c, x, y, w, h, r, col);
+    int x0, x1, y0, y1;
+    if (!pixel_range(x, x + w, c->w, &x0, &x1) || !pixel_range(y, y + h, c->h, &y0, &y1)) return;
+    const float rr = r > 0.0f ? r : 0.0f;
+    int run[3][2];  // left side, middle, right side
+    inner_span(x, x + rr, x0, x1, &run[0][0], &run[0][1]);
+    inner_span(x + rr, x + w - rr, x0, x1, &run[1][0], &run[1][1]);
+    inner_span(x + w - rr, x + w, x0, x1, &run[2][0], &run[2][1]);
+    int m0, m1;  // the rows that meet no corner square
+    inner_span(y + rr, y + h - rr, y0, y1, &m0, &m1);
+    for (int row = y0; row < y1; ++row) {
+        unsigned char* line = c->px + (size_t)row * c->w * 4;
+        const float oy = min_of(y + h, (float)(row + 1)) - max_of((float)row, y);
+        const bool middle = row >= m0 && row < m1;
+        for (int cl = x0; cl < x1; ++cl) {
+            int i = 0;
+            while (i < 3 && !(cl == run[i][0] && (middle || i == 1))) ++i;
+            if (i < 3) {
+                const float k = middle ? 1.0f : oy;
+                if (k > 0.0f) blend_run<BLEND_NORMAL>(line, run[i][0], run[i][1], col, k);
+                cl = run[i][1] - 1;
+                continue;
+            }
+            const float k = draw_plain::round_rect_coverage(x, y, w, h, r, cl, row);
+            if (k > 0.0f) blend_scalar<BLEND_NORMAL>(line + cl * 4, col, k);
+        }
+    }
 }

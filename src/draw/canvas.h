@@ -54,5 +54,12 @@ void fill_triangle(canvas* c, float x0, float y0, float x1, float y1, float x2, 
 // ascend, count >= 2 (fewer draws nothing).
 void fill_radial_gradient(canvas* c, float cx, float cy, float r0, float r1, int stop_count,
                           const float* stop_positions, const rgba* stop_colours, int mode);
-// Rounded rectangle of corner radius r, always BLEND_NORMAL (translucent corners come out denser).
+// Rounded rectangle of corner radius r, always BLEND_NORMAL, one coverage per pixel (a translucent
+// one is one even layer); r <= 0 gives square corners.
 void fill_round_rect(canvas* c, float x, float y, float width, float height, float r, const rgba& colour);
+
+// Which arithmetic draws: 1 the plain one-pixel-at-a-time form alone, 0 the fast paths, -1 back to
+// the environment (GX_DRAW_PLAIN=1 chooses the plain form; a list of primitive names such as
+// "glyph,gradient" chooses it for those: fill rect circle ring line triangle gradient roundrect
+// glyph). Both forms give the same bytes.
+void draw_use_plain(int on);

@@ -1,12 +1,9 @@
-// Unrotated glyphs drawn by the eight-wide rows (where the processor has AVX2) and by the four-wide
-// rows forced, against the plain reference and against each other, byte for byte: small sizes
-// reach the rows of one or two columns (a column at a time), of three or four (four rows at a
-// time) and of five to eight (two rows at a time), larger ones the whole groups of eight with
-// columns left over; glyphs cut by the canvas edges reach the per-pixel ends. Backgrounds are
-// noise, opaque (where adding leaves the alpha bytes alone) or opaque with a few pixels that are not.
+// Unrotated glyphs drawn by the column plan four pixels at a time against the plain reference,
+// byte for byte: sizes from rows of one column to whole groups with columns left over; glyphs cut
+// by the canvas edges reach the per-pixel ends. Backgrounds are noise, opaque or opaque with a few
+// pixels that are not.
 #include "draw/canvas.h"
 #include "draw/font.h"
-#include "draw/glyph_wide.h"
 #include "draw_reference.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -76,16 +73,9 @@ long first_difference(const canvas* a, const canvas* b)
     return -1;
 }
 
-class DrawDispatch : public ::testing::TestWithParam<int> {
-protected:
-    void TearDown() override { draw_wide::glyph_wide_force(-1); }
-};
-
-TEST_P(DrawDispatch, UnrotatedGlyphsMatchTheReference)
+TEST(DrawGlyphRows, UnrotatedGlyphsMatchTheReference)
 {
     ASSERT_EQ(fonts_init(), 0);
-    draw_wide::glyph_wide_force(GetParam());
-    ASSERT_EQ(draw_wide::glyph_wide_on(), GetParam() == 1 && __builtin_cpu_supports("avx2"));
     std::mt19937 rng(9090);
     int bad = 0;
     for (int n = 0; n < 3000; ++n) {
@@ -100,28 +90,6 @@ TEST_P(DrawDispatch, UnrotatedGlyphsMatchTheReference)
         canvas_free(slow);
     }
     EXPECT_EQ(bad, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Widths, DrawDispatch, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& i) { return i.param ? "EightWide" : "FourWide"; });
-
-TEST(DrawDispatchChoice, BothPathsGiveTheSameTextLine)
-{
-    ASSERT_EQ(fonts_init(), 0);
-    canvas* out[2];
-    for (int on = 0; on < 2; ++on) {
-        draw_wide::glyph_wide_force(on);
-        out[on] = canvas_create(160, 40);
-        std::memset(out[on]->px, 40, 160 * 40 * 4);
-        const rgba ink = {0.9f, 0.7f, 0.2f, 0.8f};
-        for (int i = 0; i < 12; ++i)
-            draw_text(out[on], i % FONT_COUNT, 4.0f + (float)i * 1.5f, "Anagram wall", 3.0f + (float)i * 0.37f,
-                      6.0f + (float)i * 2.9f, -1, 0, ink, i % 4);
-    }
-    draw_wide::glyph_wide_force(-1);
-    EXPECT_EQ(first_difference(out[0], out[1]), -1);
-    canvas_free(out[0]);
-    canvas_free(out[1]);
 }
 
 }  // namespace
