@@ -74,7 +74,9 @@ TEST(AppWatch, AHungEffectIsRestartedAtTheSameTimeWithoutIt)
     double from = -1;
     ASSERT_EQ(std::sscanf(again.c_str(), "started again by the previous copy after a hang (restart 1), from %lf", &from),
               1);
-    EXPECT_NEAR(from, at, 0.051) << "both are the show time of the hang, rounded";
+    // The copy is given the time to a hundredth ("--t %.2f"); both lines round to a tenth on their own, so
+    // a time such as 0.1501 reads 0.2 in the one and 0.1 (from 0.15) in the other.
+    EXPECT_NEAR(from, at, 0.101) << "both are the show time of the hang, rounded";
     EXPECT_FALSE(contains(copy, "!! nothing for 5 s")) << "the copy plays on without the hung effect";
     EXPECT_TRUE(contains(copy, "\n  0  vantora ")) << "its segment plays on, drawn by the substitute\n" << copy;
     EXPECT_TRUE(contains(copy, "\noff vantora\n")) << copy;

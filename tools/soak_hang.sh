@@ -115,7 +115,8 @@ judge() {
       verdict="other-step"; details="stuck during \"$blamed\", not the hung draw of $key (a slow step taken for a hang?)"
     elif ! grep -q "^off $key\$" "$dir/grim-opal-log.txt"; then
       verdict="not-off"; details="the copy did not switch $key off (off: $off)"
-    elif [ -z "$stuck" ] || [ -z "$from" ] || ! awk -v a="$stuck" -v b="$from" 'BEGIN { d = a - b; exit !(d < 0.051 && d > -0.051) }'; then
+    # The copy gets the time to a hundredth, and each log line rounds it to a tenth on its own.
+    elif [ -z "$stuck" ] || [ -z "$from" ] || ! awk -v a="$stuck" -v b="$from" 'BEGIN { d = a - b; exit !(d < 0.101 && d > -0.101) }'; then
       verdict="moved"; details="hang at ${stuck:-?} s, copy from ${from:-?} s"
     elif [ "${restarts:-0}" != 1 ]; then
       verdict="extra"; details="$restarts restarts, switched off: $off(a slow step taken for a hang)"
