@@ -3,6 +3,7 @@
 // MESA_SHADER_CACHE_DIR for cold figures, again for warm ones), and the cost of a frame at 384x216 and
 // 768x432 with and without LOWQ as a ratio to a trivial textured copy pass of the same size.
 //     MESA_SHADER_CACHE_DIR=$(mktemp -d) LP_NUM_THREADS=4 tests/with_xvfb.sh build/bench/bench_effects_hwy
+// GX_BENCH_BAR=B draws the frames at bar B of the segment instead.
 #include "draw/font.h"
 #include "effects/terrain.h"
 #include "gpu/gl.h"
@@ -10,6 +11,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -96,7 +98,15 @@ bool build_copy(effect_uniforms* u)
     return ok != 0;
 }
 
-// One frame of the program into the target at bar 8 (the city), as the effect drawing would set it.
+// The bar drawn: 8 on the highway (the city) and 2.5 in the lobby, or GX_BENCH_BAR when set.
+float bench_bar(bool highway)
+{
+    const char* s = std::getenv("GX_BENCH_BAR");
+    if (s && *s) return (float)std::atof(s);
+    return highway ? 8.0f : 2.5f;
+}
+
+// One frame of the program into the target at the bench's bar, as the effect drawing would set it.
 void draw(const effect_uniforms& u, const render_target& t, bool highway)
 {
     gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
@@ -106,7 +116,7 @@ void draw(const effect_uniforms& u, const render_target& t, bool highway)
     gl.BindTexture(GL_TEXTURE_2D, highway ? atlas : 0);
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, highway ? terrain.texture : sign);
-    float bar = highway ? 8.0f : 2.5f;
+    float bar = bench_bar(highway);
     if (u.R >= 0) gl.Uniform2f(u.R, (float)t.width, (float)t.height);
     if (u.T >= 0) gl.Uniform1f(u.T, (float)(bar * SECONDS_PER_BAR));
     if (u.F >= 0) gl.Uniform1i(u.F, 0);

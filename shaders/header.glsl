@@ -57,6 +57,25 @@ vec2 centred_uv() {
     return (gl_FragCoord.xy - 0.5 * R) / R.y;
 }
 
+// The input texture at p (in its own texels), filtered by hand: the four texels around p, clamped to the
+// texture, weighted by the fraction of p - 0.5 (the states are float textures read without filtering).
+vec4 state_at(vec2 p) {
+    ivec2 top = textureSize(P, 0) - 1;
+    vec2 q = p - 0.5;
+    vec2 f = fract(q);
+    ivec2 i = ivec2(floor(q));
+    vec4 a = texelFetch(P, clamp(i, ivec2(0), top), 0);
+    vec4 b = texelFetch(P, clamp(i + ivec2(1, 0), ivec2(0), top), 0);
+    vec4 c = texelFetch(P, clamp(i + ivec2(0, 1), ivec2(0), top), 0);
+    vec4 d = texelFetch(P, clamp(i + ivec2(1, 1), ivec2(0), top), 0);
+    return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
+}
+
+// 1 at distance 0 falling smoothly to 0 at distance w (smoothstep(w, 0, d) written with ordered edges).
+float falloff(float w, float d) {
+    return 1.0 - smoothstep(0.0, w, d);
+}
+
 // Darkens towards the corners: the colour times 1 - k |uv|^2.
 vec3 vignette(vec3 c, vec2 uv, float k) {
     return c * (1.0 - k * dot(uv, uv));

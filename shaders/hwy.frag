@@ -176,9 +176,14 @@ const float ROW_STEP = 8.0;
 const float VIADUCT_Z = 262.0;
 const vec3 WHEEL_CENTRE = vec3(-52.0, 15.5, 392.0);
 const float WHEEL_RADIUS = 12.5;
+const float WHEEL_REACH = 16.8;    // a sphere round the wheel's centre holding rim, spokes and legs
+const float AIRSHIP_REACH = 14.0;  // and one round the airship's centre holding hull and gondola
 const float HOTEL_Z = 513.98;      // the door in the hotel's front wall
 const float HOTEL_HEIGHT = 52.0;
 const float LAMP_SPACING = 9.0;
+const float SCENE_TOP = 64.0;      // nothing of the scene reaches higher
+const float TERRAIN_TOP = 30.0;    // no dune or butte reaches higher, nor anything off the town's stretch
+const float TOWN_Z0 = 134.0, TOWN_Z1 = 540.0;   // the stretch with the city, the landmarks and the hotel
 
 // Colours of the dusk.
 const vec3 SKY_TOP = vec3(0.075, 0.055, 0.19);
@@ -322,7 +327,7 @@ vec4 hit_cell;
 float lamp_distance;
 
 // A building lot: the box of row r on one side of lot k (size from hashes, taller downtown).
-vec4 building_box(float k, float side, float row, out vec3 centre) {
+vec4 building_box(float k, float side, float row, float road_at_lot, out vec3 centre) {
     float zc = (k + 0.5) * LOT;
     vec2 id = vec2(k, side * 4.0 + row);
     float h1 = hash1(id), h2 = hash1(id + 17.3), h3 = hash1(id + 41.9);
@@ -330,21 +335,33 @@ vec4 building_box(float k, float side, float row, out vec3 centre) {
     float height = mix(2.6, 7.0, h1) + row * mix(2.0, 6.5, h2) + downtown * (row + 1.0) * mix(2.5, 7.0, h3);
     vec3 half_size = vec3(mix(2.0, 3.3, h2), 0.5 * height, mix(2.3, 3.2, h3));
     if (row == 0.0) half_size.x = mix(1.6, 2.3, h2);
-    centre = vec3(road_x(zc) + side * (ROW0 + row * ROW_STEP + half_size.x), ROAD_BED + half_size.y, zc);
+    centre = vec3(road_at_lot + side * (ROW0 + row * ROW_STEP + half_size.x), ROAD_BED + half_size.y, zc);
     float present = step(0.12, hash1(id + 3.7)) * step(CITY_START + row * 22.0, zc) * step(zc, CITY_END);
     return vec4(half_size, present);
+}
+
+// The landmarks' places across the road, set once per pixel by place_landmarks().
+float hotel_x, viaduct_x, airship_x;
+vec3 airship_centre;
+
+void place_landmarks() {
+    hotel_x = road_x(HOTEL_Z);
+    viaduct_x = road_x(VIADUCT_Z);
+    airship_x = road_x(330.0);
+    airship_centre = vec3(airship_x + 26.0, 38.0 + sin(0.3 * T), 330.0 + 1.2 * T);
 }
 
 // The city blocks: one box per cell, bounded by the cell's walls so no neighbour is skipped.
 float city(vec3 p) {
     float k = floor(p.z / LOT);
     float zc = (k + 0.5) * LOT;
-    float rx = p.x - road_x(zc);
+    float road_at_lot = road_x(zc);
+    float rx = p.x - road_at_lot;
     float side = rx < 0.0 ? -1.0 : 1.0;
     float across = abs(rx) - ROW0;
     float row = clamp(floor(across / ROW_STEP), 0.0, 3.0);
     vec3 centre;
-    vec4 b = building_box(k, side, row, centre);
+    vec4 b = building_box(k, side, row, road_at_lot, centre);
     float d = b.w > 0.5 ? box(p - centre, b.xyz) : 1e5;
     hit_cell = vec4(k, side, row, 0.0);
     // Along the ray, the distance to the cell's walls: only this cell's block can be nearer than that.
@@ -360,7 +377,7 @@ float city(vec3 p) {
 
 // The hotel tower at the end of the road: a podium, the tower with a setback crown, the door recess.
 float hotel(vec3 p) {
-    vec3 q = p - vec3(road_x(HOTEL_Z), 0.0, HOTEL_Z);
+    vec3 q = p - vec3(hotel_x, 0.0, HOTEL_Z);
     float podium = box(q - vec3(0.0, ROAD_BED + 2.2, 9.0), vec3(11.0, 2.2, 9.0));
     float tower = box(q - vec3(0.0, ROAD_BED + 0.5 * HOTEL_HEIGHT, 13.0), vec3(6.5, 0.5 * HOTEL_HEIGHT, 6.5));
     float crown = box(q - vec3(0.0, ROAD_BED + HOTEL_HEIGHT + 2.5, 13.0), vec3(4.6, 2.5, 4.6));
@@ -368,9 +385,14 @@ float hotel(vec3 p) {
     return max(min(podium, min(tower, crown)), -door);
 }
 
+// Every part of the viaduct lies in a slab 1.45 thick each side of its axis, below its deck's top.
+float viaduct_bound(vec3 p) {
+    return max(abs(p.z - VIADUCT_Z) - 1.45, p.y - ROAD_Y - 4.8);
+}
+
 // Viaduct across the road: a deck on round piers.
 float viaduct(vec3 p) {
-    vec3 q = p - vec3(road_x(VIADUCT_Z), 0.0, VIADUCT_Z);
+    vec3 q = p - vec3(viaduct_x, 0.0, VIADUCT_Z);
     float deck = box(q - vec3(0.0, ROAD_Y + 4.4, 0.0), vec3(90.0, 0.35, 1.4));
     float d = deck;
 #ifndef NO_THIN
@@ -404,8 +426,7 @@ float wheel(vec3 p) {
 
 // The airship: an ellipsoid drifting over the city.
 float airship(vec3 p) {
-    vec3 c = vec3(road_x(330.0) + 26.0, 38.0 + sin(0.3 * T), 330.0 + 1.2 * T);
-    vec3 q = p - c;
+    vec3 q = p - airship_centre;
     vec3 r = vec3(4.0, 4.0, 13.0);
     float k0 = length(q / r), k1 = length(q / (r * r));
     float hull = k0 * (k0 - 1.0) / k1;
@@ -414,8 +435,7 @@ float airship(vec3 p) {
 }
 
 // Traffic: four lanes, cars every 8 units in each, seven kinds and a truck, one box per cell.
-float traffic(vec3 p) {
-    float rx = p.x - road_x(p.z);
+float traffic(vec3 p, float rx) {
     float lane = clamp(floor(rx / LANE), -2.0, 1.0);
     float lx = rx - (lane + 0.5) * LANE;
     float dir = lane < 0.0 ? -1.0 : 1.0;
@@ -467,7 +487,8 @@ float lamps(vec3 p) {
 // The whole scene; sets hit_material and hit_cell for the nearest part.
 float map(vec3 p) {
     vec4 g = terrain(p.xz);
-    float dx = abs(p.x - road_x(p.z));
+    float rx = p.x - road_x(p.z);
+    float dx = abs(rx);
     float w = road_blend(dx);
     float ground_h = mix(g.r, ROAD_Y, w);
     float d = (p.y - ground_h) * GROUND_STEP;
@@ -477,7 +498,8 @@ float map(vec3 p) {
     float e;
     lamp_distance = 1e5;
 #ifndef NO_CITY
-    if (p.z > CITY_START - 30.0 && p.z < CITY_END + 8.0 && p.y < CITY_TOP + 30.0) {
+    // no block's distance (nor its cell bound) is less than the height over the highest roof
+    if (p.z > CITY_START - 30.0 && p.z < CITY_END + 8.0 && p.y < CITY_TOP + 30.0 && p.y - CITY_TOP < d) {
         e = city(p);
         if (e < d) { d = e; hit_material = M_BUILDING; cell = hit_cell; }
     }
@@ -485,18 +507,24 @@ float map(vec3 p) {
         e = hotel(p);
         if (e < d) { d = e; hit_material = M_HOTEL; }
     }
-    e = viaduct(p);
-    if (e < d) { d = e; hit_material = M_STEEL; }
-    e = wheel(p);
-    if (e < d) { d = e; hit_material = M_WHEEL; }
+    if (viaduct_bound(p) < d) {
+        e = viaduct(p);
+        if (e < d) { d = e; hit_material = M_STEEL; }
+    }
+    if (length(p - WHEEL_CENTRE) - WHEEL_REACH < d) {
+        e = wheel(p);
+        if (e < d) { d = e; hit_material = M_WHEEL; }
+    }
 #endif
 #ifndef NO_OBJECT
     if (p.y < ROAD_Y + 1.0 && dx < 1.4) {
-        e = traffic(p);
+        e = traffic(p, rx);
         if (e < d) { d = e; hit_material = M_CAR; cell = hit_cell; }
     }
-    e = airship(p);
-    if (e < d) { d = e; hit_material = M_AIRSHIP; }
+    if (length(p - airship_centre) - AIRSHIP_REACH < d) {
+        e = airship(p);
+        if (e < d) { d = e; hit_material = M_AIRSHIP; }
+    }
 #endif
     if (dx < ROAD_HALF + 1.2 && p.y < ROAD_Y + 3.0) {
         e = lamps(p);
@@ -575,7 +603,7 @@ vec3 room(vec2 f, vec3 lrd, vec2 id, float bar) {
 // Facade of a city block: concrete with floor bands, windows into rooms, a shop front with its sign.
 vec3 facade(vec3 p, vec3 n, vec3 rd, vec4 cell, float bar) {
     vec3 centre;
-    vec4 b = building_box(cell.x, cell.y, cell.z, centre);
+    vec4 b = building_box(cell.x, cell.y, cell.z, road_x((cell.x + 0.5) * LOT), centre);
     vec3 lp = p - centre;
     float tint = hash1(cell.xy + cell.z * 3.0);
     vec3 concrete = mix(vec3(0.16, 0.14, 0.2), vec3(0.32, 0.25, 0.3), tint);
@@ -767,7 +795,7 @@ vec3 lobby_view(vec3 q, vec3 rd) {
 // The hotel: dark glass and stone, a lit lobby behind the door, its name over the door and on the crown,
 // and the helipad mark on the roof.
 vec3 hotel_surface(vec3 p, vec3 n, vec3 rd, float bar) {
-    vec3 q = p - vec3(road_x(HOTEL_Z), ROAD_BED, HOTEL_Z);
+    vec3 q = p - vec3(hotel_x, ROAD_BED, HOTEL_Z);
     vec3 c = vec3(0.12, 0.1, 0.16) * (0.4 + 0.6 * max(dot(n, SUN), 0.0));
     vec2 fp = vec2(q.x, q.y);
     float open = smoothstep(14.9, 15.7, bar);
@@ -911,8 +939,7 @@ surface shade(vec3 p, vec3 n, vec3 rd, int material, vec4 cell, float t, float b
         float a = atan(p.y - WHEEL_CENTRE.y, p.x - WHEEL_CENTRE.x);
         s.colour = vec3(0.2, 0.18, 0.25) + pastel(a / (2.0 * PI) + 0.25 * bar) * 1.4 * step(0.5, fract(a * 6.0 / PI + bar));
     } else if (material == M_AIRSHIP) {
-        vec3 c = vec3(road_x(330.0) + 26.0, 38.0 + sin(0.3 * T), 330.0 + 1.2 * T);
-        vec3 q = p - c;
+        vec3 q = p - airship_centre;
         s.colour = vec3(0.35, 0.3, 0.4) * (0.3 + 0.7 * max(dot(n, SUN), 0.0)) + SKY_HORIZON * 0.2 * max(-n.y, 0.0);
 #ifndef NO_SIGNS
         vec2 u = vec2(q.z * sign(-q.x) / 18.0 + 0.5, (q.y + 1.6) / 3.2);
@@ -921,7 +948,7 @@ surface shade(vec3 p, vec3 n, vec3 rd, int material, vec4 cell, float t, float b
     } else {  // the viaduct: concrete with a sign across it
         s.colour = vec3(0.2, 0.17, 0.22) * (0.3 + 0.7 * max(dot(n, SUN), 0.0)) + lamp_light(p) * 0.2;
 #ifndef NO_SIGNS
-        vec3 q = p - vec3(road_x(VIADUCT_Z), ROAD_Y + 4.4, VIADUCT_Z);
+        vec3 q = p - vec3(viaduct_x, ROAD_Y + 4.4, VIADUCT_Z);
         vec2 u = vec2(q.x * sign(n.z) / 7.0 + 0.5, (q.y + 0.33) / 0.66);
         if (abs(n.z) > 0.5 && u.x > 0.0 && u.x < 1.0) s.colour += neon(atlas(n.z < 0.0 ? 12.0 : 31.0, u), MINT);
 #endif
@@ -940,70 +967,82 @@ vec3 tap(int i) {
     return TAP3;
 }
 
-// Marching, the four normal taps and the mirror bounce share one loop and one map() call.
+// A rising ray at q meets nothing more: it is over the highest roof, or over the highest dune outside
+// the stretch of road with the city and the hotel and does not come back to that stretch below the
+// roofs.
+bool above_everything(vec3 q, vec3 rd) {
+    if (q.y > SCENE_TOP) return true;
+    if (q.y <= TERRAIN_TOP) return false;
+    float to_town = q.z < TOWN_Z0 ? (rd.z > 0.0 ? (TOWN_Z0 - q.z) / rd.z : 1e9)
+                  : q.z > TOWN_Z1 ? (rd.z < 0.0 ? (q.z - TOWN_Z1) / -rd.z : 1e9) : 0.0;
+    return q.y + rd.y * to_town > SCENE_TOP;
+}
+// Marching and the four normal taps share one loop and one map() call; the loop goes on from where
+// it stopped for the mirror bounce, so both rays together take at most MAX_ITER steps. A surface is
+// shaded once per ray outside the loop, so the pixels marched together shade together.
 vec3 render(vec3 ro, vec3 rd, float bar) {
-    vec3 colour = vec3(0.0), through = vec3(1.0), glow = vec3(0.0), hp = ro, n = vec3(0.0);
-    float t = 0.02, hit_t = 0.0;
-    int phase = 0, bounce = 0, material = M_SKY;
-    vec4 cell = vec4(0.0);
-    bool done = false;
+    vec3 colour = vec3(0.0), through = vec3(1.0), glow = vec3(0.0);
     ray_dir = rd;
 #ifdef ONE_BOUNCE
     const int BOUNCES = 0;
 #else
     const int BOUNCES = 1;
 #endif
-    for (int i = min(F, 0); i < MAX_ITER; i++) {
-        float eps = max(0.0015, 0.0012 * hit_t);
-        vec3 q = phase == 0 ? ro + rd * t : hp + tap(phase - 1) * eps;
-        bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
-        float d = map(q);
-        if (phase == 0) {
-            glow += lamp_colour() * exp(-lamp_distance * 9.0) * 0.045 * step(q.z, CITY_END + 6.0);
-            if (d < HIT_SCALE * t) {
-                hp = q;
-                hit_t = t;
-                material = hit_material;
-                cell = hit_cell;
-                phase = 1;
-                n = vec3(0.0);
+    int i = min(F, 0);
+    for (int bounce = 0; bounce <= BOUNCES; bounce++) {
+        vec3 hp = ro, n = vec3(0.0);
+        float t = 0.02, hit_t = 0.0;
+        int phase = 0, material = M_SKY;
+        vec4 cell = vec4(0.0);
+        bool open_sky = false;
+        for (; i < MAX_ITER; i++) {
+            float eps = max(0.0015, 0.0012 * hit_t);
+            vec3 q = phase == 0 ? ro + rd * t : hp + tap(phase - 1) * eps;
+            bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
+            float d = map(q);
+            if (phase == 0) {
+                glow += lamp_colour() * exp(-lamp_distance * 9.0) * 0.045 * step(q.z, CITY_END + 6.0);
+                if (d < HIT_SCALE * t) {
+                    hp = q;
+                    hit_t = t;
+                    material = hit_material;
+                    cell = hit_cell;
+                    phase = 1;
+                    n = vec3(0.0);
+                } else {
+                    t += max(d, MIN_STEP * t);
+                    if (t > FAR || (rd.y > 0.0 && above_everything(q, rd))) {
+                        open_sky = true;
+                        break;
+                    }
+                }
             } else {
-                t += max(d, MIN_STEP * t);
-                if (t > FAR || (q.y > 64.0 && rd.y > 0.0)) {
-                    colour += through * (sky(rd) + glow);
-                    done = true;
+                n += tap(phase - 1) * d;
+                phase++;
+                if (phase == 5) {
+                    i++;
                     break;
                 }
-            }
-        } else {
-            n += tap(phase - 1) * d;
-            phase++;
-            if (phase == 5) {
-                n = normalize(n);
-                surface s = shade(hp, n, rd, material, cell, hit_t, bar);
-                colour += through * (haze(s.colour, rd, hit_t) + glow);
-                glow = vec3(0.0);
-                float keep = exp(-0.004 * hit_t);
-                if (bounce >= BOUNCES || s.mirror < 0.02) {
-                    // without a bounce left, wet surfaces still show the sky's glow
-                    if (bounce >= BOUNCES) colour += through * s.mirror * 0.6 * sky_base(reflect(rd, n));
-                    done = true;
-                    break;
-                }
-                // the wet surface mirrors the scene, its normal roughened a little
-                vec3 rn = normalize(n + 0.02 * vec3(sin(hp.z * 7.0 + hp.x * 3.0), 0.0, cos(hp.x * 9.0 - hp.z * 2.0)));
-                through *= s.mirror * keep;
-                ro = hp + n * 0.01;
-                rd = reflect(rd, rn);
-                ray_dir = rd;
-                t = 0.02;
-                hit_t = 0.0;
-                phase = 0;
-                bounce++;
             }
         }
+        if (open_sky) return colour + through * (sky(rd) + glow);
+        if (phase < 5) return colour + through * (haze(SAND_SHADE, rd, t) + glow);  // out of steps: close to the ground
+        n = normalize(n);
+        surface s = shade(hp, n, rd, material, cell, hit_t, bar);
+        colour += through * (haze(s.colour, rd, hit_t) + glow);
+        glow = vec3(0.0);
+        if (bounce >= BOUNCES || s.mirror < 0.02) {
+            // without a bounce left, wet surfaces still show the sky's glow
+            if (bounce >= BOUNCES) colour += through * s.mirror * 0.6 * sky_base(reflect(rd, n));
+            return colour;
+        }
+        // the wet surface mirrors the scene, its normal roughened a little
+        vec3 rn = normalize(n + 0.02 * vec3(sin(hp.z * 7.0 + hp.x * 3.0), 0.0, cos(hp.x * 9.0 - hp.z * 2.0)));
+        through *= s.mirror * exp(-0.004 * hit_t);
+        ro = hp + n * 0.01;
+        rd = reflect(rd, rn);
+        ray_dir = rd;
     }
-    if (!done) colour += through * (haze(SAND_SHADE, rd, t) + glow);  // out of steps: close to the ground
     return colour;
 }
 
@@ -1017,6 +1056,7 @@ void main() {
     vec3 up = cross(right, forward);
     vec2 uv = centred_uv();
     vec3 rd = normalize(uv.x * right + uv.y * up + FOCAL * forward);
+    place_landmarks();
     vec3 c = render(cam.eye, rd, bar);
     c *= 1.0 + 0.25 * M.z;
     c = 1.0 - exp(-1.15 * c);

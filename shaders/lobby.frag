@@ -31,6 +31,15 @@ const vec3 BELLHOP = vec3(3.2, 0.0, 21.2);
 const vec3 CHANDELIER = vec3(0.0, 4.7, 9.0);
 const float MONITOR_FROM = 4.0, MONITOR_TO = 6.0;   // bars of the cut to the monitor
 const float DOORS_OPEN = 6.0, DOORS_CLOSE = 8.6;
+// Boxes holding a group of parts: a group is looked at only where its box is nearer than what was found.
+const vec3 LIFT_ZONE = vec3(5.0, 1.35, 25.05), LIFT_ZONE_HALF = vec3(1.7, 1.6, 1.7);   // car, doorway, doors
+const vec3 DESK_ZONE = vec3(0.0, 0.82, 15.5), DESK_ZONE_HALF = vec3(2.75, 0.85, 0.62);  // desk, top, monitor
+const vec3 LOUNGE_ZONE = vec3(-5.2, 0.55, 9.0), LOUNGE_ZONE_HALF = vec3(1.25, 0.57, 2.12);
+const vec3 CHANDELIER_ZONE = vec3(0.0, 5.45, 9.0), CHANDELIER_ZONE_HALF = vec3(1.2, 1.6, 1.2);
+const vec3 TROLLEY_ZONE = vec3(4.2, 0.77, 21.8), TROLLEY_ZONE_HALF = vec3(0.55, 0.8, 0.35);
+const vec3 ROBOT_ZONE = vec3(0.0, 1.02, 0.0), ROBOT_ZONE_HALF = vec3(0.85, 1.04, 0.85);   // about its foot
+const float BACK_Z = 14.85;        // desk, console, trolley and the two humanoids all lie beyond this
+const vec3 CLEANER_HALF = vec3(0.34, 0.11, 0.34);                                         // about its middle
 
 const vec3 MARBLE = vec3(0.93, 0.87, 0.80);
 const vec3 MARBLE_VEIN = vec3(0.55, 0.42, 0.45);
@@ -77,8 +86,7 @@ void keep(inout float d, float e, int m) {
 
 // A humanoid robot standing at its origin facing -z: body, head with a visor, arms (the right one
 // raised by wave 0..1 and swinging), eye LEDs. look tilts the head up.
-float robot(vec3 p, float wave, float look, float bar) {
-    float d = 1e5;
+void robot(vec3 p, float wave, float look, float bar, inout float d) {
     keep(d, capsule(p, vec3(0.0, 0.75, 0.0), vec3(0.0, 1.25, 0.0), 0.24), M_ROBOT);   // torso
     keep(d, cylinder_y(p - vec3(0.0, 0.38, 0.0), 0.16, 0.38), M_ROBOT);               // base column
     vec3 h = p - vec3(0.0, 1.62, 0.0);
@@ -90,7 +98,6 @@ float robot(vec3 p, float wave, float look, float bar) {
     keep(d, capsule(p, vec3(0.27, 1.3, 0.0), hand, 0.07), M_ROBOT);                   // right arm
     keep(d, capsule(p, vec3(-0.27, 1.3, 0.0), vec3(-0.36, 0.8, -0.08), 0.07), M_ROBOT); // left arm
     keep(d, length(p - vec3(0.0, 1.1, -0.22)) - 0.07, M_LED);                          // chest light
-    return d;
 }
 
 // ---------------------------------------------------------------- the hall
@@ -105,14 +112,41 @@ float lift_rail(vec3 car) {
     return min(back, capsule(side, vec3(0.99, 0.0, -0.6), vec3(0.99, 0.0, 1.1), 0.025));
 }
 
+// How far p lies outside a box along the axis it is farthest out on: never more than the distance to
+// the box, the same inside it; a cheap test of whether anything in the box can be nearer than d.
+float zone_gap(vec3 p, vec3 centre, vec3 half_size) {
+    vec3 q = abs(p - centre) - half_size;
+    return max(q.x, max(q.y, q.z));
+}
+
+// Coffers (a grid of beams under the ceiling) and pilasters along the walls, each looked at only where
+// it can be nearer than d.
+void hall_trim(vec3 p, inout float d) {
+    if (HALL.y - 0.35 - p.y < d) {
+        vec2 g = abs(mod(p.xz, 2.0) - 1.0);
+        keep(d, max(HALL.y - 0.35 - p.y, min(1.0 - g.x, 1.0 - g.y) - 0.1), M_CEILING);
+    }
+    if (HALL.x - 0.25 - abs(p.x) < d) {
+        float pz = p.z - 4.0 * floor(p.z / 4.0 + 0.5);
+        keep(d, box(vec3(HALL.x - abs(p.x), p.y - 3.5, pz), vec3(0.25, 3.5, 0.35)), M_WALL);
+    }
+}
+
 float hall(vec3 p, float bar) {
     float d = 1e5;
     keep(d, p.y, M_FLOOR);
     keep(d, HALL.y - p.y, M_CEILING);
     keep(d, HALL.x - abs(p.x), M_WALL);
     keep(d, p.z + 0.5, M_WALL);
-    // back wall with the lift shaft opening and the lift car behind it
+    // back wall with the lift shaft opening and the lift car behind it: outside the lift's zone and in
+    // front of the wall that is the plain wall, and nothing of the lift can be nearer than the zone
     float back = HALL.z - p.z;
+    float zone = zone_gap(p, LIFT_ZONE, LIFT_ZONE_HALF);
+    if (zone > 0.0 && back >= 0.0) keep(d, back, M_WALL);
+    if (zone > 0.0 && back >= 0.0 && zone >= d) {
+        hall_trim(p, d);
+        return d;
+    }
     vec3 car = p - vec3(LIFT.x, 1.35, HALL.z + 1.3);
     float inside_car = box(car, vec3(1.05, 1.35, 1.2));
     float doorway = box(p - vec3(LIFT.x, 1.1, HALL.z), vec3(0.8, 1.1, 0.6));
@@ -123,85 +157,86 @@ float hall(vec3 p, float bar) {
     float open = doors_open(bar);
     vec3 door = p - vec3(LIFT.x, 1.1, HALL.z + 0.05);
     keep(d, box(vec3(abs(door.x) - 0.4 - 0.8 * open, door.y, door.z), vec3(0.4, 1.1, 0.04)), M_BRASS);
-    // coffers: a grid of beams under the ceiling
-    vec2 g = abs(mod(p.xz, 2.0) - 1.0);
-    keep(d, max(HALL.y - 0.35 - p.y, min(1.0 - g.x, 1.0 - g.y) - 0.1), M_CEILING);
-    // pilasters along the walls
-    float pz = p.z - 4.0 * floor(p.z / 4.0 + 0.5);
-    keep(d, box(vec3(HALL.x - abs(p.x), p.y - 3.5, pz), vec3(0.25, 3.5, 0.35)), M_WALL);
+    hall_trim(p, d);
     return d;
 }
 
-float furniture(vec3 p, float bar) {
-    float d = 1e5;
-    // reception desk with a brass top and the monitor
-    keep(d, round_box(p - DESK - vec3(0.0, 0.55, 0.0), vec3(2.6, 0.55, 0.45), 0.05), M_WOOD);
-    keep(d, box(p - DESK - vec3(0.0, 1.12, 0.0), vec3(2.7, 0.025, 0.55)), M_BRASS);
-    vec3 m = p - DESK - vec3(1.0, 1.42, 0.1);
-    m.xz = rot(2.6) * m.xz;
-    keep(d, box(m, vec3(0.32, 0.2, 0.02)), M_SCREEN);
-    // lounge: two sofas and a low table
-    vec3 s = p - vec3(-5.2, 0.0, 9.0);
-    s.z = abs(s.z) - 1.6;
-    keep(d, round_box(s - vec3(0.0, 0.3, 0.0), vec3(1.2, 0.3, 0.45), 0.12), M_FABRIC);
-    keep(d, round_box(s - vec3(0.0, 0.7, 0.35), vec3(1.2, 0.35, 0.12), 0.1), M_FABRIC);
-    keep(d, round_box(p - vec3(-5.2, 0.22, 9.0), vec3(0.7, 0.04, 0.5), 0.02), M_BRASS);
-    // console under the world clocks on the left wall
-    keep(d, box(p - vec3(-HALL.x + 0.3, 0.85, 17.0), vec3(0.3, 0.05, 1.6)), M_WOOD);
-    // the chandelier: two brass rings and a glowing bowl
-    vec3 q = p - CHANDELIER;
-    keep(d, length(vec2(length(q.xz) - 1.1, q.y)) - 0.05, M_BRASS);
-    keep(d, length(vec2(length(q.xz) - 0.6, q.y + 0.5)) - 0.04, M_BRASS);
-    keep(d, length(q + vec3(0.0, 0.4, 0.0)) - 0.35, M_GLASS);
-    keep(d, capsule(p, CHANDELIER, vec3(CHANDELIER.x, HALL.y, CHANDELIER.z), 0.02), M_BRASS);
-    // luggage trolley beside the bellhop: a brass frame and two cases
-    vec3 t = p - BELLHOP - vec3(1.0, 0.0, 0.6);
-    keep(d, max(length(vec2(abs(t.x) - 0.45, t.z)) - 0.025, t.y - 1.5), M_BRASS);
-    keep(d, box(t - vec3(0.0, 0.12, 0.0), vec3(0.5, 0.02, 0.3)), M_BRASS);
-    keep(d, round_box(t - vec3(0.0, 0.4, 0.0), vec3(0.35, 0.26, 0.2), 0.04), M_FABRIC);
-    keep(d, round_box(t - vec3(0.05, 0.8, 0.0), vec3(0.25, 0.14, 0.16), 0.04), M_WOOD);
-    return d;
-}
-
-float robots(vec3 p, float bar) {
-    // the receptionist behind the desk, facing the entrance: looks up from its monitor, then waves
-    float look = smoothstep(1.0, 1.6, bar);
-    float wave = smoothstep(1.8, 2.2, bar) * (1.0 - smoothstep(3.6, 4.0, bar));
-    float d = robot(p - RECEPTIONIST, wave, look, bar);
-    int m = material;
-    // the bellhop by the lift waves as the camera turns in the car
-    vec3 b = p - BELLHOP;
-    b.xz = rot(PI + 0.6) * b.xz;
-    float bell_wave = smoothstep(7.4, 7.7, bar) * (1.0 - smoothstep(8.6, 8.9, bar));
-    float e = robot(b, bell_wave, 0.0, bar);
-    if (e < d) {
-        d = e;
-        m = material;
+// The furniture, kept into d; each group only where its zone is nearer than d, and those at the back
+// of the hall only where the back is.
+void furniture(vec3 p, float bar, inout float d) {
+    if (BACK_Z - p.z < d) {
+        if (zone_gap(p, DESK_ZONE, DESK_ZONE_HALF) < d) {
+            // reception desk with a brass top and the monitor
+            keep(d, round_box(p - DESK - vec3(0.0, 0.55, 0.0), vec3(2.6, 0.55, 0.45), 0.05), M_WOOD);
+            keep(d, box(p - DESK - vec3(0.0, 1.12, 0.0), vec3(2.7, 0.025, 0.55)), M_BRASS);
+            vec3 m = p - DESK - vec3(1.0, 1.42, 0.1);
+            m.xz = rot(2.6) * m.xz;
+            keep(d, box(m, vec3(0.32, 0.2, 0.02)), M_SCREEN);
+        }
+        // console under the world clocks on the left wall
+        keep(d, box(p - vec3(-HALL.x + 0.3, 0.85, 17.0), vec3(0.3, 0.05, 1.6)), M_WOOD);
+        if (zone_gap(p, TROLLEY_ZONE, TROLLEY_ZONE_HALF) < d) {
+            // luggage trolley beside the bellhop: a brass frame and two cases
+            vec3 t = p - BELLHOP - vec3(1.0, 0.0, 0.6);
+            keep(d, max(length(vec2(abs(t.x) - 0.45, t.z)) - 0.025, t.y - 1.5), M_BRASS);
+            keep(d, box(t - vec3(0.0, 0.12, 0.0), vec3(0.5, 0.02, 0.3)), M_BRASS);
+            keep(d, round_box(t - vec3(0.0, 0.4, 0.0), vec3(0.35, 0.26, 0.2), 0.04), M_FABRIC);
+            keep(d, round_box(t - vec3(0.05, 0.8, 0.0), vec3(0.25, 0.14, 0.16), 0.04), M_WOOD);
+        }
     }
-    material = m;
+    if (zone_gap(p, LOUNGE_ZONE, LOUNGE_ZONE_HALF) < d) {
+        // lounge: two sofas and a low table
+        vec3 s = p - vec3(-5.2, 0.0, 9.0);
+        s.z = abs(s.z) - 1.6;
+        keep(d, round_box(s - vec3(0.0, 0.3, 0.0), vec3(1.2, 0.3, 0.45), 0.12), M_FABRIC);
+        keep(d, round_box(s - vec3(0.0, 0.7, 0.35), vec3(1.2, 0.35, 0.12), 0.1), M_FABRIC);
+        keep(d, round_box(p - vec3(-5.2, 0.22, 9.0), vec3(0.7, 0.04, 0.5), 0.02), M_BRASS);
+    }
+    if (zone_gap(p, CHANDELIER_ZONE, CHANDELIER_ZONE_HALF) < d) {
+        // the chandelier: two brass rings and a glowing bowl
+        vec3 q = p - CHANDELIER;
+        keep(d, length(vec2(length(q.xz) - 1.1, q.y)) - 0.05, M_BRASS);
+        keep(d, length(vec2(length(q.xz) - 0.6, q.y + 0.5)) - 0.04, M_BRASS);
+        keep(d, length(q + vec3(0.0, 0.4, 0.0)) - 0.35, M_GLASS);
+        keep(d, capsule(p, CHANDELIER, vec3(CHANDELIER.x, HALL.y, CHANDELIER.z), 0.02), M_BRASS);
+    }
+}
+
+// Where the cleaning robot is on the floor (x, z), set once per pixel.
+vec2 cleaner_path;
+
+void place_cleaner() {
+    cleaner_path = vec2(-1.5 + 2.5 * sin(0.35 * T), 10.0 + 3.5 * sin(0.23 * T + 1.0));
+}
+
+// The robots, kept into d; each humanoid only where its zone is nearer than d.
+void robots(vec3 p, float bar, inout float d) {
+    // the receptionist behind the desk, facing the entrance: looks up from its monitor, then waves
+    if (BACK_Z - p.z < d && zone_gap(p, RECEPTIONIST + ROBOT_ZONE, ROBOT_ZONE_HALF) < d) {
+        float look = smoothstep(1.0, 1.6, bar);
+        float wave = smoothstep(1.8, 2.2, bar) * (1.0 - smoothstep(3.6, 4.0, bar));
+        robot(p - RECEPTIONIST, wave, look, bar, d);
+    }
+    // the bellhop by the lift waves as the camera turns in the car
+    if (BACK_Z - p.z < d && zone_gap(p, BELLHOP + ROBOT_ZONE, ROBOT_ZONE_HALF) < d) {
+        vec3 b = p - BELLHOP;
+        b.xz = rot(PI + 0.6) * b.xz;
+        float bell_wave = smoothstep(7.4, 7.7, bar) * (1.0 - smoothstep(8.6, 8.9, bar));
+        robot(b, bell_wave, 0.0, bar, d);
+    }
     // the cleaning robot roaming the floor
-    vec2 path = vec2(-1.5 + 2.5 * sin(0.35 * T), 10.0 + 3.5 * sin(0.23 * T + 1.0));
-    vec3 c = p - vec3(path.x, 0.09, path.y);
-    keep(d, cylinder_y(c, 0.3, 0.08) - 0.02, M_ROBOT);
-    keep(d, length(vec2(length(c.xz) - 0.3, c.y - 0.03)) - 0.018, M_LED);
-    return d;
+    vec3 c = p - vec3(cleaner_path.x, 0.09, cleaner_path.y);
+    if (zone_gap(c, vec3(0.0), CLEANER_HALF) < d) {
+        keep(d, cylinder_y(c, 0.3, 0.08) - 0.02, M_ROBOT);
+        keep(d, length(vec2(length(c.xz) - 0.3, c.y - 0.03)) - 0.018, M_LED);
+    }
 }
 
 float map(vec3 p, float bar) {
-    // each part keeps its own nearest material; the nearest part's wins
+    // the nearest part's material wins (the first of equals)
     float d = hall(p, bar);
-    int m = material;
-    float e = furniture(p, bar);
-    if (e < d) {
-        d = e;
-        m = material;
-    }
-    e = robots(p, bar);
-    if (e < d) {
-        d = e;
-        m = material;
-    }
-    material = m;
+    furniture(p, bar, d);
+    robots(p, bar, d);
     return d;
 }
 
@@ -404,55 +439,60 @@ vec3 tap(int i) {
     return TAP3;
 }
 
-// Marching, the normal taps, the occlusion taps and the mirror bounce share one loop and one map().
+// Marching, the normal taps and the occlusion taps share one loop and one map(); the loop goes on from
+// where it stopped for the mirror bounce. A surface is shaded once per ray outside the loop, so the
+// pixels marched together shade together.
 vec3 render(vec3 ro, vec3 rd, float bar) {
-    const int NORMAL = 1, OCCLUSION = 5;
-    vec3 colour = vec3(0.0), through = vec3(1.0), hp = ro, n = vec3(0.0);
-    float t = 0.01, occlusion_sum = 0.0;
-    int phase = 0, bounce = 0, hit = 0, steps = 0;
-    for (int i = min(F, 0); i < MARCH_STEPS + BOUNCE_STEPS + 2 * (4 + OCCLUSION_TAPS); i++) {
-        vec3 q;
-        if (phase == 0) q = ro + rd * t;
-        else if (phase < OCCLUSION) q = hp + tap(phase - NORMAL) * 0.002;
-        else q = hp + n * 0.08 * float(phase - OCCLUSION + 1);
-        float d = map(q, bar);
-        if (phase == 0) {
-            steps++;
-            if (d < HIT * t) {
-                hp = q;
-                hit = material;
-                phase = NORMAL;
-                n = vec3(0.0);
-                occlusion_sum = 0.0;
+    const int NORMAL = 1, OCCLUSION = 5, SHADED = OCCLUSION + OCCLUSION_TAPS;
+    vec3 colour = vec3(0.0), through = vec3(1.0);
+    int i = min(F, 0);
+    for (int bounce = 0; bounce < 2; bounce++) {
+        vec3 hp = ro, n = vec3(0.0);
+        float t = 0.01, occlusion_sum = 0.0;
+        int phase = 0, hit = 0, steps = 0;
+        bool lost = false;
+        for (; i < MARCH_STEPS + BOUNCE_STEPS + 2 * (4 + OCCLUSION_TAPS); i++) {
+            vec3 q;
+            if (phase == 0) q = ro + rd * t;
+            else if (phase < OCCLUSION) q = hp + tap(phase - NORMAL) * 0.002;
+            else q = hp + n * 0.08 * float(phase - OCCLUSION + 1);
+            float d = map(q, bar);
+            if (phase == 0) {
+                steps++;
+                if (d < HIT * t) {
+                    hp = q;
+                    hit = material;
+                    phase = NORMAL;
+                    n = vec3(0.0);
+                    occlusion_sum = 0.0;
+                } else {
+                    t += d * 0.9;
+                    lost = t > FAR || steps >= (bounce == 0 ? MARCH_STEPS : BOUNCE_STEPS);
+                    if (lost) break;
+                }
+            } else if (phase < OCCLUSION) {
+                n += tap(phase - NORMAL) * d;
+                phase++;
+                if (phase == OCCLUSION) n = normalize(n);
             } else {
-                t += d * 0.9;
-                if (t > FAR || steps >= (bounce == 0 ? MARCH_STEPS : BOUNCE_STEPS)) {
-                    colour += through * vec3(0.18, 0.12, 0.1);
+                float h = 0.08 * float(phase - OCCLUSION + 1);
+                occlusion_sum += (h - d) / h;
+                phase++;
+                if (phase == SHADED) {
+                    i++;
                     break;
                 }
             }
-        } else if (phase < OCCLUSION) {
-            n += tap(phase - NORMAL) * d;
-            phase++;
-            if (phase == OCCLUSION) n = normalize(n);
-        } else {
-            float h = 0.08 * float(phase - OCCLUSION + 1);
-            occlusion_sum += (h - d) / h;
-            phase++;
-            if (phase == OCCLUSION + OCCLUSION_TAPS) {
-                float occlusion = clamp(1.0 - 0.9 * occlusion_sum / float(OCCLUSION_TAPS), 0.2, 1.0);
-                surface s = shade(hp, n, rd, hit, occlusion, bar);
-                colour += through * s.colour;
-                if (bounce > 0 || s.mirror < 0.02) break;
-                through *= s.mirror;
-                ro = hp + n * 0.01;
-                rd = reflect(rd, n);
-                t = 0.01;
-                steps = 0;
-                phase = 0;
-                bounce = 1;
-            }
         }
+        if (lost) return colour + through * vec3(0.18, 0.12, 0.1);   // lost in the dark
+        if (phase < SHADED) return colour;                           // out of loop steps
+        float occlusion = clamp(1.0 - 0.9 * occlusion_sum / float(OCCLUSION_TAPS), 0.2, 1.0);
+        surface s = shade(hp, n, rd, hit, occlusion, bar);
+        colour += through * s.colour;
+        if (bounce > 0 || s.mirror < 0.02) return colour;
+        through *= s.mirror;
+        ro = hp + n * 0.01;
+        rd = reflect(rd, n);
     }
     return colour;
 }
@@ -507,6 +547,7 @@ void main() {
         vec3 right = normalize(cross(forward, vec3(0.0, 1.0, 0.0)));
         vec3 up = cross(right, forward);
         vec3 rd = normalize(uv.x * right + uv.y * up + FOCAL * forward);
+        place_cleaner();
         c = render(cam.eye, rd, bar);
         c = 1.0 - exp(-1.2 * c);
     }

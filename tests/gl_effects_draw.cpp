@@ -30,6 +30,19 @@ const char* const COUNT_SHOW =
     "    o = vec4(float(F) / 4096.0, texelFetch(P, ivec2(0), 0).r / 4096.0, 0.0, 1.0);\n"
     "}\n";
 
+// Counts its steps in r and tells in a which build ran: 1 the quiet step, 2 the main program.
+const char* const MARKING_STEP =
+    "#version 330 core\n"
+    "#include \"header.glsl\"\n"
+    "void main() {\n"
+    "    vec4 last = texelFetch(P, ivec2(gl_FragCoord.xy), 0);\n"
+    "#ifdef WITHOUT_EXTRAS\n"
+    "    o = vec4(last.r + 1.0, 0.0, 0.0, 1.0);\n"
+    "#else\n"
+    "    o = vec4(last.r + 1.0, U.y, 0.0, 2.0);\n"
+    "#endif\n"
+    "}\n";
+
 const char* const FLAT =
     "#version 330 core\n"
     "#include \"header.glsl\"\n"
@@ -43,6 +56,8 @@ protected:
         auto real = [](const char* name) { return std::string((const char*)find_embedded(name, nullptr)); };
         fake_files = {{"shaders/header.glsl", real("shaders/header.glsl")},
                       {"shaders/cloud.frag", FLAT},
+                      {"shaders/kal.frag", MARKING_STEP},
+                      {"shaders/kal_show.frag", COUNT_SHOW},
                       {"shaders/post.frag", real("shaders/post.frag")},
                       {"shaders/prism.frag", real("shaders/prism.frag")},
                       {"shaders/pt.frag", COUNTING_STEP},
@@ -52,7 +67,7 @@ protected:
                       {"shaders/xfade.frag", real("shaders/xfade.frag")}};
         load_shader_sources_from(fake_each, fake_find);
         ASSERT_EQ(build_shared_programs(), 0) << shader_messages;
-        for (const char* key : {"cloud", "pt", "rd"}) ASSERT_EQ(build_effect_programs(find_effect(key)), 0) << shader_messages;
+        for (const char* key : {"cloud", "kal", "pt", "rd"}) ASSERT_EQ(build_effect_programs(find_effect(key)), 0) << shader_messages;
         make_layer_textures();
         make_simulation_targets();
     }
@@ -137,6 +152,30 @@ TEST_F(EffectDraw, SimulationCatchesUpAtMostFourFramesAndNothingWhilePaused)
     r.sim_frames_due = 0;
     draw_effect(r, TARGET_PICTURE);
     EXPECT_EQ(effect_gpu_state[rd].sim_frame, before + 48);
+}
+
+// A step source that leaves code out under WITHOUT_EXTRAS gets a quiet build: runs without extras (the
+// pre-roll) use it, drawn frames (which always pass their extras) the main program. Others get none.
+TEST_F(EffectDraw, RunsWithoutExtrasUseTheQuietStep)
+{
+    int kal = find_effect("kal"), rd = find_effect("rd");
+    ASSERT_EQ(build_quiet_steps(), 0) << shader_messages;
+    EXPECT_NE(effect_gpu_state[kal].quiet.program, 0u);
+    EXPECT_EQ(effect_gpu_state[rd].quiet.program, 0u);
+    effect_gpu& g = effect_gpu_state[kal];
+    float count = first_pixel(g.sim[0])[0];
+    run_simulation(kal, 3, 2.0f, nullptr, nullptr);
+    std::vector<float> px = first_pixel(g.sim[0]);
+    EXPECT_EQ(px[0], count + 3.0f);
+    EXPECT_EQ(px[3], 1.0f) << "the quiet step";
+    draw_request r = request("kal", 64, 36);
+    r.sim_frames_due = 1;
+    r.extras[1] = 0.5f;
+    draw_effect(r, TARGET_PICTURE);
+    px = first_pixel(g.sim[0]);
+    EXPECT_EQ(px[0], count + 4.0f);
+    EXPECT_EQ(px[3], 2.0f) << "the main program";
+    EXPECT_EQ(px[1], 0.5f);
 }
 
 TEST_F(EffectDraw, AccumulationStopsAt4096Samples)

@@ -67,7 +67,9 @@ void run_simulation(int e, int frames, float time, const float* clock, const flo
 {
     const effect_desc& d = effect_table[e];
     effect_gpu& g = effect_gpu_state[e];
-    gl.UseProgram(g.main.program);
+    // Without extras (U = 0) the quiet step gives the same state for less work on a software driver.
+    const effect_uniforms& step = !extras && g.quiet.program && !is_lowq(e) ? g.quiet : g.main;
+    gl.UseProgram(step.program);
     gl.Viewport(0, 0, d.sim_width, d.sim_height);
     if (frames <= 0 || d.sim_steps <= 0) return;
     for (int j = frames - 1; j >= 0; j--) {
@@ -75,7 +77,7 @@ void run_simulation(int e, int frames, float time, const float* clock, const flo
         for (int s = 0; s < d.sim_steps; s++) {
             gl.BindFramebuffer(GL_FRAMEBUFFER, g.sim[1].framebuffer);
             bind_texture(0, g.sim[0].texture);
-            set_effect_uniforms(g.main, d.sim_width, d.sim_height, t, g.sim_frame, clock, extras);
+            set_effect_uniforms(step, d.sim_width, d.sim_height, t, g.sim_frame, clock, extras);
             draw_triangle();
             render_target swap = g.sim[0];
             g.sim[0] = g.sim[1];

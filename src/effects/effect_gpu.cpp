@@ -73,6 +73,28 @@ int build_xfade_kinds()
     return failed;
 }
 
+int build_quiet_steps()
+{
+    const char* caller_defines = extra_defines;
+    char define[256];
+    std::snprintf(define, sizeof define, "%s%s#define WITHOUT_EXTRAS 1", caller_defines ? caller_defines : "",
+                  caller_defines ? "\n" : "");
+    extra_defines = define;
+    int failed = 0;
+    for (int e = 0; e < EFFECT_COUNT; e++) {
+        const effect_desc& d = effect_table[e];
+        effect_gpu& g = effect_gpu_state[e];
+        const char* source = d.sim_width > 0 && g.main.program ? find_shader_source(d.program) : nullptr;
+        if (!source || g.quiet.program || !std::strstr(source, "WITHOUT_EXTRAS")) continue;
+        if (build_now(d.program, &g.quiet) != 0) {
+            g.quiet = effect_uniforms{};
+            failed = 1;
+        }
+    }
+    extra_defines = caller_defines;
+    return failed;
+}
+
 int build_effect_programs(int effect)
 {
     if ((unsigned)effect >= (unsigned)EFFECT_COUNT) return 1;

@@ -10,6 +10,8 @@
 struct effect_gpu {
     effect_uniforms main;    // the main program (the only pass, the simulation step, the accumulation step)
     effect_uniforms show;    // the second pass that turns the state into the picture, program 0 without one
+    effect_uniforms quiet;   // the simulation step built with WITHOUT_EXTRAS, for runs without extras (the
+                             // pre-roll), where its source has such code; program 0 where not built
     render_target sim[2];    // simulation state: [0] current, [1] next (sim_width x sim_height, RGBA32F)
     int sim_frame;           // simulation steps done so far (F)
 };
@@ -45,6 +47,11 @@ int build_shared_programs();
 // Builds the one-kind mixers that are not built yet (blocking); 0 when all linked. A kind whose mixer did not
 // build is drawn by the general one.
 int build_xfade_kinds();
+
+// Builds the quiet simulation steps not built yet (blocking): for each simulation whose step source leaves
+// code out under WITHOUT_EXTRAS, so that a software driver, which runs every branch, skips it where the
+// extras are all zero. 0 when all linked; a step whose quiet build failed runs its main program.
+int build_quiet_steps();
 
 // Builds one effect's main and show programs at once (blocking); 0 when they linked (for tests and tools).
 int build_effect_programs(int effect);

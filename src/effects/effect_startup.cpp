@@ -206,6 +206,7 @@ static void pre_roll(const char* key, int frames)
 
 void warm_up()
 {
+    build_quiet_steps();  // a step whose quiet build fails pre-rolls with its main program
     pre_roll("rd", 240);
     pre_roll("lp", 240);
     pre_roll("kal", 300);

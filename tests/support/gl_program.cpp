@@ -7,6 +7,20 @@
 #include <cmath>
 #include <cstring>
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+#include <stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
 static SDL_Window* test_window;
 static SDL_GLContext test_context;
 
@@ -102,19 +116,40 @@ std::vector<float> render_test_program(const char* name, const program_draw& d, 
     return out;
 }
 
-int write_float_png(const std::vector<float>& rgba, int width, int height, const char* path)
+std::vector<unsigned char> float_to_bytes(const std::vector<float>& rgba, int width, int height)
 {
-    if (rgba.size() < (size_t)width * height * 4) return 1;
     std::vector<unsigned char> bytes((size_t)width * height * 4);
+    if (rgba.size() < bytes.size()) return {};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width * 4; ++x) {
             float v = rgba[(size_t)(height - 1 - y) * width * 4 + x];
             v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
             bytes[(size_t)y * width * 4 + x] = (unsigned char)std::lround(v * 255.0f);
         }
+    return bytes;
+}
+
+int write_bytes_png(const std::vector<unsigned char>& bytes, int width, int height, const char* path)
+{
+    if (bytes.size() < (size_t)width * height * 4) return 1;
     canvas c = {};
     c.w = width;
     c.h = height;
-    c.px = bytes.data();
+    c.px = const_cast<unsigned char*>(bytes.data());
     return canvas_write_png(&c, path);
+}
+
+int write_float_png(const std::vector<float>& rgba, int width, int height, const char* path)
+{
+    return write_bytes_png(float_to_bytes(rgba, width, height), width, height, path);
+}
+
+std::vector<unsigned char> read_png(const char* path, int* width, int* height)
+{
+    int channels = 0;
+    unsigned char* px = stbi_load(path, width, height, &channels, 4);
+    if (!px) return {};
+    std::vector<unsigned char> out(px, px + (size_t)*width * *height * 4);
+    stbi_image_free(px);
+    return out;
 }

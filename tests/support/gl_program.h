@@ -46,3 +46,17 @@ std::vector<float> render_test_program(const char* name, const program_draw& d, 
 
 // Writes RGBA floats (bottom row first, as read back) as an 8-bit PNG, top row first; 0 on success.
 int write_float_png(const std::vector<float>& rgba, int width, int height, const char* path);
+// RGBA floats (bottom row first) as 8-bit RGBA bytes, top row first, clamped and rounded; empty when too short.
+std::vector<unsigned char> float_to_bytes(const std::vector<float>& rgba, int width, int height);
+// Writes 8-bit RGBA bytes (top row first) as a PNG; 0 on success.
+int write_bytes_png(const std::vector<unsigned char>& bytes, int width, int height, const char* path);
+// A PNG file as 8-bit RGBA bytes, top row first, with its size; empty when it cannot be read.
+std::vector<unsigned char> read_png(const char* path, int* width, int* height);
+
+// For a test program whose tests all share one context (programs are then built once): registers a
+// GoogleTest environment that opens it before the first test and closes it after the last. Call it from
+// a namespace-scope initialiser.
+namespace testing {
+class Environment;
+}
+::testing::Environment* add_one_test_context();
