@@ -1,6 +1,6 @@
 // Golden frames: one moment of every segment of the embedded show, captured at 160x90 by the program
 // and compared with the stored pictures in tests/golden within a tolerance (a software renderer's output
-// moves a little with its version). Segments whose effect still draws a stand-in program are left out.
+// moves a little with its version).
 //
 // After a deliberate change of the picture, make the references again with
 //     GRIM_GOLDEN_UPDATE=1 ctest --test-dir build -R AppGolden --output-on-failure
@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 #define STB_IMAGE_IMPLEMENTATION
@@ -47,18 +46,6 @@ std::vector<moment> moments()
         out.push_back({i, s.effect, t, name});
     }
     return out;
-}
-
-// The keys whose programs are stand-ins in this build, from the start-up log.
-std::set<std::string> stand_in_keys(const std::string& log)
-{
-    std::set<std::string> keys;
-    for (const std::string& line : text_lines(log)) {
-        char key[32];
-        if (line.find(" stand-in for ") != std::string::npos && std::sscanf(line.c_str(), " %31s", key) == 1)
-            keys.insert(key);
-    }
-    return keys;
 }
 
 std::string reference_path(const moment& m)
@@ -100,18 +87,12 @@ TEST(AppGolden, EverySegmentLooksAsStored)
     std::string dir = make_run_dir();
     program_run run = run_program({"--capture", times, "--out", dir + "/frames", "--size", "160x90"}, {}, 900.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    std::set<std::string> stand_ins = stand_in_keys(run.err);
     bool update = std::getenv("GRIM_GOLDEN_UPDATE") != nullptr;
-    int compared = 0;
     for (const moment& m : all) {
         SCOPED_TRACE("segment " + std::to_string(m.index) + " " + m.key + " at " + std::to_string(m.t));
         std::string got = dir + "/frames/" + m.name;
         ASSERT_TRUE(fs::exists(got));
         std::string want = reference_path(m);
-        if (stand_ins.count(m.key)) {
-            if (update) fs::remove(want);
-            continue;
-        }
         if (update) {
             fs::create_directories(fs::path(want).parent_path());
             fs::copy_file(got, want, fs::copy_options::overwrite_existing);
@@ -120,7 +101,5 @@ TEST(AppGolden, EverySegmentLooksAsStored)
         ASSERT_TRUE(fs::exists(want)) << "no reference: make them with GRIM_GOLDEN_UPDATE=1";
         double share = share_within(got, want);
         EXPECT_GE(share, SHARE_WITHIN) << got << " against " << want;
-        compared++;
     }
-    EXPECT_GT(compared + (int)update, 0) << "every segment was a stand-in";
 }

@@ -4,7 +4,6 @@
 #include "effects/effect_draw.h"
 #include "effects/effect_gpu.h"
 #include "effects/effect_table.h"
-#include "effects/stand_in.h"
 #include "effects/terrain.h"
 #include <SDL.h>
 #include <cstdio>
@@ -131,7 +130,6 @@ int gpu_startup()
     bool parallel = gl_parallel_compile() != 0;
     const char* late_sim = std::getenv("GX_LATE_SIM");
     late_sim_seconds = late_sim ? std::atof(late_sim) : 0.0;
-    add_stand_ins();
     start_late_build(parallel);
 
     static build_list list;
@@ -301,7 +299,6 @@ void effect_startup_forget()
     late_started = 0;
     late_sim_seconds = 0.0;
     lowq_after_late = -1;
-    forget_stand_ins();
 }
 
 int background_compile_poll(double draw_time, bool keep_scales)

@@ -22,7 +22,7 @@ int poll_late_build(double* seconds);
 // still built in the background it answers 1 and builds the variant once that build has landed.
 int build_lowq_variant(int effect);
 
-// Forgets the late build and the stand-in list (for tests between contexts).
+// Forgets the late build (for tests between contexts).
 void effect_startup_forget();
 
 // The main loop's and the output modes' poll of the background build: logs a finished build (ready or
