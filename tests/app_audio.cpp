@@ -94,3 +94,23 @@ TEST(app_audio, a_device_that_cannot_open_leaves_the_show_on_the_counter_clock)
     // The show still moves (on the counter clock) from the start time.
     EXPECT_NE(run.err.find("smoke frame 0  t 10.000"), std::string::npos) << run.err;
 }
+
+// A sound driver that cannot start at all costs the music, never the show: with sound wanted the log says so
+// and the show plays on the counter clock; without sound the driver is never asked.
+TEST(app_audio, a_sound_driver_that_cannot_start_leaves_the_show_silent)
+{
+    program_run run = run_program({"--window", "--smoke", "5", "--scale", "0.25", "--t", "10"},
+                                  {"SDL_AUDIODRIVER=nosuchdriver"}, 120.0);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string log = read_run_file(run, "grim-opal-log.txt");
+    size_t at = log.find("audio could not start: ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(", running silent\n", at), std::string::npos) << log;
+    EXPECT_EQ(log.find("FATAL"), std::string::npos) << log;
+    EXPECT_NE(run.err.find("smoke frame 0  t 10.000"), std::string::npos) << run.err;
+
+    program_run quiet = run_program({"--window", "--nosound", "--smoke", "5", "--scale", "0.25"},
+                                    {"SDL_AUDIODRIVER=nosuchdriver"}, 120.0);
+    ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("audio"), std::string::npos) << quiet.err;
+}

@@ -21,18 +21,25 @@ bool has_step(const std::vector<std::string>& lines, const std::string& name)
     std::string head = "  " + name + std::string(name.size() < 8 ? 8 - name.size() : 0, ' ') + " ";
     for (const std::string& l : lines) {
         if (l.compare(0, head.size(), head) != 0) continue;
+        // The tuning pass's lines: a factor, or an effect too slow for any.
+        if (l.find(" ms at full res") != std::string::npos || l.find(" ms per megapixel (") != std::string::npos) continue;
         if (l.find(" ms", head.size()) != std::string::npos && l.find("switched off") == std::string::npos) return true;
     }
     return false;
 }
 
-// The seconds of the "ready after" line of the background build, or -1.
+// The seconds the background build took, from the main loop's "ready after" line or the tuning pass's, or -1.
 double ready_after(const std::string& log)
 {
-    size_t at = log.find("DESERT HIGHWAY compiled in the background: ready after ");
-    if (at == std::string::npos) return -1;
     double s = -1;
-    std::sscanf(log.c_str() + at, "DESERT HIGHWAY compiled in the background: ready after %lf", &s);
+    size_t at = log.find("DESERT HIGHWAY compiled in the background: ready after ");
+    if (at != std::string::npos) {
+        std::sscanf(log.c_str() + at, "DESERT HIGHWAY compiled in the background: ready after %lf", &s);
+        return s;
+    }
+    // Ready by the time the tuning pass asked.
+    at = log.find("  DESERT HIGHWAY compiled after ");
+    if (at != std::string::npos) std::sscanf(log.c_str() + at, "  DESERT HIGHWAY compiled after %lf", &s);
     return s;
 }
 

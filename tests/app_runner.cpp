@@ -54,7 +54,7 @@ TEST(AppRunner, SmokeRunNarratesTheStartAndRunsTheKeyScript)
 
     // The narrated start, in order, up to the drawable line and on to the main loop.
     const char* const narration[] = {
-        "exe: ", "starting SDL (video, audio, timer)", "opening the window (hidden)", "GL: ", "drawable ",
+        "exe: ", "starting SDL (video, timer)", "opening the window (hidden)", "GL: ", "drawable ",
         "loading:", "shaders + content: ", "display 1280x720 @ ", "quit at ",
     };
     int at = 0;
@@ -219,19 +219,6 @@ TEST(AppRunner, ShowEndsByItselfWithoutATimelineFile)
         ASSERT_NE(finished, std::string::npos) << log;
         EXPECT_EQ(log.compare(finished + 18, 20, " s of 193.0 s\nplayed"), 0) << log.substr(finished);
         EXPECT_EQ(log.find("(the program ended during:"), std::string::npos);
-    }
-}
-
-TEST(AppRunner, ModesStillToComeEndInTheFatalReport)
-{
-    const std::vector<std::string> lines[] = {
-        {"--compile-test", "kifs", "-"}, {"--shadertest"},
-    };
-    for (const std::vector<std::string>& args : lines) {
-        SCOPED_TRACE(args[0]);
-        program_run run = run_program(args, {}, 120.0, light_dir());
-        EXPECT_EQ(run.exit_code, 1) << run.err;
-        EXPECT_NE(run.err.find("FATAL: this mode is not available yet\n"), std::string::npos) << run.err;
     }
 }
 

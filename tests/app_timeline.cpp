@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,6 +80,7 @@ void replace_file(const fs::path& p, const std::string& text, fs::file_time_type
 
 const char* TITLE_SHOW = "section 0 a kick=1\nseg -1 title\n";
 const char* GREETS_SHOW = "section 0 a kick=1\nseg -1 greets\n";
+const char* OUTRO_SHOW = "section 0 a kick=1\nseg -1 outro\n";  // the size of TITLE_SHOW
 
 bool has_line(const std::string& text, const std::string& line)
 {
@@ -157,6 +159,37 @@ TEST(AppTimeline, SavingTheFileDuringTheShowTakesEffect)
     EXPECT_NE(run.err.find("timeline: " + file.string() + " (1 segs)"), std::string::npos);
 }
 
+// A broken save fixed half a second later, both in the same second of the file's clock: the watch reads the
+// fix although the whole seconds agree (before the key script's R at turn 260 could).
+TEST(AppTimeline, AFixSavedInTheSameSecondAsTheBrokenSaveIsRead)
+{
+    std::string dir = program_dir();
+    fs::path file = fs::path(dir) / "timeline.txt";
+    write_run_file(dir, "timeline.txt", TITLE_SHOW);
+    std::atomic<long> fixed_after{-2};
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        while (!stop && frames_so_far(dir) < 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (stop) return;
+        auto second = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now());
+        replace_file(file, std::string(GREETS_SHOW) + "bogus\n", second + std::chrono::milliseconds(100));
+        while (!stop && read_all(fs::path(dir) / ".run-err").find("unknown keyword 'bogus'") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (stop) return;
+        replace_file(file, GREETS_SHOW, second + std::chrono::milliseconds(600));
+        fixed_after = frames_so_far(dir);
+    });
+    program_run run = run_program({"--window", "--nosound", "--smoke", "250"}, {}, 120.0, dir);
+    stop = true;
+    editor.join();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    if (fixed_after < 0 || fixed_after >= 200) GTEST_SKIP() << "the run was too fast to save twice before turn 240";
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_FALSE(s.empty()) << run.err;
+    EXPECT_EQ(s.back().frame, 240);
+    EXPECT_EQ(s.back().effect, "greets") << "the fixed save was read\n" << run.err;
+}
+
 TEST(AppTimeline, RReloadsTheFileEvenWhenItsTimeDidNotChange)
 {
     std::string dir = program_dir();
@@ -165,11 +198,13 @@ TEST(AppTimeline, RReloadsTheFileEvenWhenItsTimeDidNotChange)
     fs::file_time_type original = fs::last_write_time(file);
     std::atomic<long> rewritten_after{-2};
     std::atomic<bool> stop{false};
-    // As soon as the show runs, change the text but keep the file's time: the watch ignores it, R (turn 260) does not.
+    // As soon as the show runs, change the text but keep the file's time and size: the watch cannot tell,
+    // R (turn 260) reads it anyway.
+    ASSERT_EQ(std::strlen(OUTRO_SHOW), std::strlen(TITLE_SHOW));
     std::thread editor([&] {
         while (!stop && frames_so_far(dir) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (stop) return;
-        replace_file(file, GREETS_SHOW, original);
+        replace_file(file, OUTRO_SHOW, original);
         rewritten_after = frames_so_far(dir);
     });
     program_run run = run_program({"--window", "--nosound", "--smoke", "300"}, {}, 120.0, dir);
@@ -183,7 +218,7 @@ TEST(AppTimeline, RReloadsTheFileEvenWhenItsTimeDidNotChange)
         if (l.frame <= 260) {
             EXPECT_EQ(l.effect, "title") << "frame " << l.frame << ": only R may reload it";
         } else {
-            EXPECT_EQ(l.effect, "greets") << "frame " << l.frame;
+            EXPECT_EQ(l.effect, "outro") << "frame " << l.frame;
         }
     }
 }

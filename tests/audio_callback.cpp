@@ -9,6 +9,7 @@
 
 #include "audio/audio.h"
 #include "embedded/embedded.h"
+#include "platform/platform.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -224,12 +225,15 @@ TEST_F(audio_callback_mix, seek_sets_position_and_clock_together)
 
 TEST(audio_device, without_a_device_the_log_says_so_and_the_show_stays_silent)
 {
-    // Without the audio subsystem started no device can open: the log line, and no device.
+    // A sound driver that cannot start: the log line, and no device.
+    SDL_setenv("SDL_AUDIODRIVER", "nosuchdriver", 1);
     testing::internal::CaptureStderr();
     open_audio(0.0);
     std::string err = testing::internal::GetCapturedStderr();
+    platform_set_env("SDL_AUDIODRIVER", nullptr);
     EXPECT_EQ(audio_device, 0u);
-    EXPECT_NE(err.find("audio device: "), std::string::npos) << err;
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "nothing left started";
+    EXPECT_NE(err.find("audio could not start: "), std::string::npos) << err;
     EXPECT_NE(err.find(", running silent\n"), std::string::npos) << err;
     // Pausing, seeking and closing without a device are harmless.
     pause_audio(1);
@@ -262,7 +266,6 @@ TEST(audio_device, a_damaged_or_truncated_soundtrack_is_reported_on_standard_err
 TEST(audio_device, opens_the_default_device_and_starts_at_the_start_time)
 {
     SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     open_audio(30.0);
     ASSERT_NE(audio_device, 0u) << SDL_GetError();
     EXPECT_GT(audio_buffer_frames, 0);
@@ -281,7 +284,7 @@ TEST(audio_device, opens_the_default_device_and_starts_at_the_start_time)
     pause_audio(1);
     close_audio();
     EXPECT_EQ(audio_device, 0u);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the subsystem open_audio started is stopped again";
 }
 
 TEST(audio_voice, parsing_the_soundtrack_brings_the_embedded_voice_clip_for_record_mode_too)

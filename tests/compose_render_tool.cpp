@@ -76,4 +76,59 @@ TEST(OverlayRenderTool, ReportsABrokenTimelineFile)
     EXPECT_NE(r.out.find("cannot open missing.txt"), std::string::npos) << r.out;
 }
 
+// The layout of the released show: no two pieces of the overlay ever cover the same place, swept at the
+// frame rate of a slow display.
+TEST(OverlayLayout, TheEmbeddedShowHasNoCollisions)
+{
+    std::string dir = make_run_dir();
+    tool_run r = run_tool(dir, "--collisions 30");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("overlay layout: no collisions, 5791 frames at 30 fps\n"), std::string::npos) << r.out;
+}
+
+// The sweep finds what a viewer sees: a credit screen that starts under the effect label, an alert that
+// cuts into a verse box, and big lettering on top of the credits; words that follow each other do not count.
+TEST(OverlayLayout, ReportsEachCollisionWithItsTimeAndPieces)
+{
+    std::string dir = make_run_dir();
+    {
+        std::ofstream f(dir + "/crowded.txt");
+        f << "section 0 a kick=1 energy=0.5\n"
+             "seg 0 pt label\n"
+             "word 1 8 credit \"music|Sela Marrow\"\n"
+             "word 12 4 big \"GRIM\"\n"
+             "word 10 8 credit \"code|x\"\n"
+             "seg 6 tun\n"
+             "word 0.5 7 verse \"a line of verse\"\n"
+             "word 4 0.2 alert \"AI ALERT\"\n"
+             "word 8 4 verse \"the next line\"\n"
+             "word 12 4 verse \"and the next\"\n"
+             "end 16\n";
+    }
+    tool_run r = run_tool(dir, "--timeline crowded.txt --collisions 30");
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    const char* const expected[] = {
+        "collision 1.933-4.233 s (bar 0.27), segment 0 (pt): label \"02 PATH TRACER\" and word 0 credit "
+        "\"music|Sela Marrow\", ",
+        ", segment 0 (pt): word 1 big \"GRIM\" and word 2 credit \"code|x\"",
+        ", segment 1 (tun): word 0 verse \"a line of verse\" and word 1 alert \"AI ALERT\"",
+        "overlay layout: 3 collisions, 481 frames at 30 fps\n",
+    };
+    for (const char* e : expected) EXPECT_NE(r.out.find(e), std::string::npos) << e << "\n" << r.out;
+    EXPECT_EQ(r.out.find("next"), std::string::npos) << "verse lines that follow each other are no collision\n"
+                                                    << r.out;
+}
+
+TEST(OverlayLayout, RefusesAFrameRateItCannotUse)
+{
+    std::string dir = make_run_dir();
+    for (const char* bad : {"0", "abc", "1e9", "nan"}) {
+        tool_run r = run_tool(dir, std::string("--collisions ") + bad);
+        EXPECT_EQ(r.exit_code, 2) << bad;
+        EXPECT_NE(r.out.find("overlay_render: not a frame rate from 1 to 240 '" + std::string(bad) + "'"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 }  // namespace

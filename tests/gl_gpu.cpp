@@ -171,7 +171,8 @@ TEST_P(GpuVersions, BuildsLinksAndDrawsTheFullScreenTriangle)
     gl.DeleteProgram(u.program);
 }
 
-INSTANTIATE_TEST_SUITE_P(Glsl, GpuVersions, ::testing::Values(330, 150, 140, 130));
+INSTANTIATE_TEST_SUITE_P(Glsl, GpuVersions, ::testing::Values(330, 150, 140, 130),
+                         [](const ::testing::TestParamInfo<int>& i) { return "glsl" + std::to_string(i.param); });
 
 TEST_F(Gpu, CompileErrorGoesToShaderMessagesAndLeavesUniformsAlone)
 {
@@ -266,6 +267,15 @@ struct format_case {
     GLint filter;
 };
 
+std::string format_name(const format_case& c)
+{
+    std::string n = c.internal_format == GL_RGBA8 ? "RGBA8" : c.internal_format == GL_RGBA16F ? "RGBA16F"
+                  : c.internal_format == GL_RGBA32F ? "RGBA32F" : "format" + std::to_string(c.internal_format);
+    return n + (c.filter == GL_LINEAR ? "_linear" : "_nearest");
+}
+
+void PrintTo(const format_case& c, std::ostream* os) { *os << format_name(c); }
+
 class GpuFormats : public Gpu, public ::testing::WithParamInterface<format_case> {};
 
 TEST_P(GpuFormats, RenderTargetIsCompleteClearedAndFreed)
@@ -321,7 +331,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, GpuFormats,
                          ::testing::Values(format_case{GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR},
                                            format_case{GL_RGBA32F, GL_FLOAT, GL_NEAREST},
                                            format_case{GL_RGBA16F, GL_HALF_FLOAT, GL_NEAREST},
-                                           format_case{GL_RGBA16F, GL_HALF_FLOAT, GL_LINEAR}));
+                                           format_case{GL_RGBA16F, GL_HALF_FLOAT, GL_LINEAR}),
+                         [](const ::testing::TestParamInfo<format_case>& i) { return format_name(i.param); });
 
 TEST_F(Gpu, OneChannelTextureTakesRowsOfAnyLength)
 {

@@ -52,6 +52,11 @@ struct missing_case {
     int stored;            // entries filled before the load stopped
 };
 
+void PrintTo(const missing_case& c, std::ostream* os)
+{
+    *os << "missing \"" << c.missing << "\": result " << c.expected_result << ", " << c.stored << " stored";
+}
+
 class EntryPoints : public ::testing::TestWithParam<missing_case> {};
 
 TEST_P(EntryPoints, LoadsInTableOrderAndStopsAtTheFirstMissingName)
@@ -84,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Drivers, EntryPoints,
                          ::testing::Values(missing_case{"", 0, 47},
                                            missing_case{"glReadPixels", 1, 46},
                                            missing_case{"glGenVertexArrays", 1, 19},
-                                           missing_case{"glCreateShader", 1, 0}));
+                                           missing_case{"glCreateShader", 1, 0}),
+                         [](const ::testing::TestParamInfo<missing_case>& i) {
+                             return i.param.missing[0] ? "without_" + std::string(i.param.missing) : std::string("all_there");
+                         });
 
 TEST(EntryPoints, OptionalLookupsUseTheLoadersFunction)
 {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "support/fake_files.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         rewrite_case{"const float a[2];", "const float a[2];"},
         rewrite_case{"const =", "const ="},
         rewrite_case{"x; const ", "x; const "},
-        rewrite_case{"const float a[2]", "const float a[2]"}));
+        rewrite_case{"const float a[2]", "const float a[2]"}),
+    [](const ::testing::TestParamInfo<rewrite_case>& i) { return param_name(i.param.in, (long)i.index); });
 
 // ---- the strings handed to the driver ----
 
@@ -119,7 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         assembly_case{130, GL_VERTEX_SHADER, true, "#define X 1", FRAG, 2, "#version 130", FRAG_150},
         assembly_case{130, GL_FRAGMENT_SHADER, true, nullptr, "#version 150\nconst float a[1] = float[](1.);", 1,
                       nullptr, nullptr},
-        assembly_case{150, GL_FRAGMENT_SHADER, false, nullptr, "void main(){}", 1, nullptr, nullptr}));
+        assembly_case{150, GL_FRAGMENT_SHADER, false, nullptr, "void main(){}", 1, nullptr, nullptr}),
+    [](const ::testing::TestParamInfo<assembly_case>& i) {
+        const assembly_case& c = i.param;
+        std::string n = "glsl" + std::to_string(c.version) + (c.type == GL_VERTEX_SHADER ? "_vertex" : "_fragment");
+        return param_name(n + (c.lowq ? "_lowq" : "") + (c.defines ? "_defines" : ""), (long)i.index);
+    });
 
 TEST_F(Assembly, CutsLongDefinesAtTheHeaderSize)
 {
@@ -209,7 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                       table_case{{"xfade.frag", "bulb.frag", "post.frag"}, {"bulb", "post", "xfade"}},
                       table_case{{"post.glsl", "mine.frag", "hwy.frag", "rays.frag"}, {"hwy", "rays", "mine"}},
                       table_case{with_suffix(all_known()), all_known()},
-                      all_and_more()));
+                      all_and_more()),
+    [](const ::testing::TestParamInfo<table_case>& i) {
+        return param_name(std::to_string(i.param.files.size()) + "_files", (long)i.index);
+    });
 
 TEST(SourceTable, EmptyFileCountsAsNoSource)
 {

@@ -1,6 +1,7 @@
 // Folders, file times and the system facts, read from small fixture trees in place of /sys and /etc.
 #include "platform/platform.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <ctime>
 #include <cstring>
 #include <filesystem>
@@ -119,6 +120,28 @@ TEST_F(FactsTest, FileModificationTime)
     long long now = (long long)std::time(nullptr);
     long long t = platform_file_mtime(f.c_str());
     EXPECT_LE(std::llabs(t - now), 60);
+}
+
+TEST_F(FactsTest, FileStampKeepsTheFullTimeAndTheSize)
+{
+    fs::path f = root / "timeline.txt";
+    platform_file_stamp st;
+    EXPECT_NE(platform_stat_file(f.c_str(), &st), 0);
+    EXPECT_EQ(st.mtime_ns, -1);
+    EXPECT_EQ(st.size, -1);
+    spit(f, "four");
+    auto at = std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(f).time_since_epoch());
+    fs::last_write_time(f, fs::file_time_type(at + std::chrono::milliseconds(123)));
+    ASSERT_EQ(platform_stat_file(f.c_str(), &st), 0);
+    EXPECT_EQ(st.size, 4);
+    EXPECT_EQ(st.mtime_ns % 1000000000LL, 123000000LL) << "the part below the second is kept";
+    EXPECT_EQ(st.mtime_ns / 1000000000LL, platform_file_mtime(f.c_str()));
+    platform_file_stamp same = st, longer = st, later = st;
+    longer.size = 5;
+    later.mtime_ns += 1;
+    EXPECT_TRUE(platform_same_stamp(st, same));
+    EXPECT_FALSE(platform_same_stamp(st, longer));
+    EXPECT_FALSE(platform_same_stamp(st, later));
 }
 
 TEST_F(FactsTest, OperatingSystemLine)

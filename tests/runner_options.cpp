@@ -116,9 +116,73 @@ TEST(RunnerOptions, SharedValues)
 
     parse({"--scale", "fast", "--restarted"});
     EXPECT_FALSE(run.hud_enabled) << "a new parse starts from the defaults";
-    EXPECT_TRUE(run.fixed_scale_enabled) << "a malformed --scale is still taken, as 0";
-    EXPECT_EQ(run.fixed_scale, 0.0f);
+    EXPECT_FALSE(run.fixed_scale_enabled) << "a malformed --scale reads as 0, which no picture can be drawn at";
+    EXPECT_EQ(run.fixed_scale, 1.0f);
     EXPECT_EQ(run.restart_count, 0) << "--restarted without its value is ignored";
+}
+
+// Values a start time or a scale cannot sensibly have are ignored with a note for the log; the value before
+// them (the default, or an earlier occurrence) stays. scale 0 means "no --scale in force".
+struct range_case {
+    const char* name;
+    std::vector<std::string> args;
+    double start_time;
+    float scale;
+    const char* notes;
+};
+
+static const range_case range_cases[] = {
+    {"t_nan", {"--t", "nan"}, 0.0, 0, "--t nan ignored: the start time must lie from 0 to 3600 s\n"},
+    {"t_minus_inf", {"--t", "-inf"}, 0.0, 0, "--t -inf ignored: the start time must lie from 0 to 3600 s\n"},
+    {"t_inf_keeps_the_earlier_value", {"--t", "30", "--t", "inf"}, 30.0, 0,
+     "--t inf ignored: the start time must lie from 0 to 3600 s\n"},
+    {"t_negative", {"--t", "-5"}, 0.0, 0, "--t -5 ignored: the start time must lie from 0 to 3600 s\n"},
+    {"t_huge", {"--t", "1e300"}, 0.0, 0, "--t 1e300 ignored: the start time must lie from 0 to 3600 s\n"},
+    {"t_zero", {"--t", "0"}, 0.0, 0, ""},
+    {"t_past_the_show_is_kept", {"--t", "500"}, 500.0, 0, ""},
+    {"t_an_hour", {"--t", "3600"}, 3600.0, 0, ""},
+    {"t_word_reads_as_zero", {"--t", "soon"}, 0.0, 0, ""},
+    {"scale_zero", {"--scale", "0"}, 0.0, 0, "--scale 0 ignored: the scale must lie from 0.1 to 1.0\n"},
+    {"scale_negative", {"--scale", "-0.5"}, 0.0, 0, "--scale -0.5 ignored: the scale must lie from 0.1 to 1.0\n"},
+    {"scale_nan", {"--scale", "NaN"}, 0.0, 0, "--scale NaN ignored: the scale must lie from 0.1 to 1.0\n"},
+    {"scale_huge", {"--scale", "1e9"}, 0.0, 0, "--scale 1e9 ignored: the scale must lie from 0.1 to 1.0\n"},
+    {"scale_above_full_size", {"--scale", "1.5"}, 0.0, 0, "--scale 1.5 ignored: the scale must lie from 0.1 to 1.0\n"},
+    {"scale_bad_keeps_the_earlier_value", {"--scale", "0.5", "--scale", "inf"}, 0.0, 0.5f,
+     "--scale inf ignored: the scale must lie from 0.1 to 1.0\n"},
+    {"scale_smallest", {"--scale", "0.1"}, 0.0, 0.1f, ""},
+    {"scale_quarter", {"--scale", "0.25"}, 0.0, 0.25f, ""},
+    {"scale_full", {"--scale", "1"}, 0.0, 1.0f, ""},
+    {"both_noted_in_order", {"--scale", "0", "--t", "nan"}, 0.0, 0,
+     "--scale 0 ignored: the scale must lie from 0.1 to 1.0\n--t nan ignored: the start time must lie from 0 to 3600 s\n"},
+};
+
+void PrintTo(const range_case& c, std::ostream* os) { *os << c.name; }
+
+class RangeCases : public testing::TestWithParam<range_case> {};
+
+TEST_P(RangeCases, KeepSensibleValuesAndNoteTheRest)
+{
+    const range_case& c = GetParam();
+    run_options o = parse(c.args);
+    EXPECT_EQ(o.start_time, c.start_time);
+    EXPECT_EQ(run.fixed_scale_enabled, c.scale > 0);
+    EXPECT_FLOAT_EQ(run.fixed_scale, c.scale > 0 ? c.scale : 1.0f);
+    EXPECT_STREQ(option_notes, c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, RangeCases, testing::ValuesIn(range_cases),
+                         [](const testing::TestParamInfo<range_case>& i) { return std::string(i.param.name); });
+
+TEST(RunnerOptions, NotesFillTheirBufferAndStopThere)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < 40; i++) {
+        args.push_back("--t");
+        args.push_back("nan");
+    }
+    parse(args);
+    EXPECT_LT(std::strlen(option_notes), sizeof option_notes);
+    EXPECT_EQ(std::string(option_notes).rfind("--t nan ignored: ", 0), 0u);
 }
 
 TEST(RunnerOptions, SavesTheArgumentsUnchanged)

@@ -48,7 +48,7 @@ protected:
         fs::current_path(root / "work");
         ASSERT_EQ(apply_timeline_text(GOOD), 0);
         source[0] = 0;
-        timeline_mtime = -1;
+        timeline_stamp = {-1, -1};
     }
     void TearDown() override
     {
@@ -92,11 +92,12 @@ TEST_F(Loading, LongMessagesAreCutTo299Characters)
 TEST_F(Loading, UnreadableFile)
 {
     set_source(root / "missing.txt");
-    timeline_mtime = 1234;
+    timeline_stamp = {1234, 5};
     timeline before = live_timeline;
     EXPECT_EQ(load_timeline_file(source), 1);
     EXPECT_EQ("timeline: cannot open " + (root / "missing.txt").string(), timeline_error);
-    EXPECT_EQ(timeline_mtime, 1234) << "the watch keeps trying the file";
+    EXPECT_EQ(timeline_stamp.mtime_ns, 1234) << "the watch keeps trying the file";
+    EXPECT_EQ(timeline_stamp.size, 5);
     EXPECT_EQ(std::memcmp(&before, &live_timeline, sizeof before), 0);
 }
 
@@ -111,10 +112,12 @@ TEST_F(Loading, GoodFile)
     EXPECT_EQ(err, "timeline: " + p.string() + " (3 segs)\n");
     EXPECT_EQ(live_timeline.segment_count, 3);
     EXPECT_DOUBLE_EQ(live_timeline.end_seconds, 60.0);
-    EXPECT_EQ(timeline_mtime, timeline_file_time(p.string().c_str()));
-    EXPECT_GT(timeline_mtime, 0);
+    platform_file_stamp stamp;
+    ASSERT_EQ(platform_stat_file(p.string().c_str(), &stamp), 0);
+    EXPECT_TRUE(platform_same_stamp(timeline_stamp, stamp));
+    EXPECT_EQ(timeline_stamp.size, (long long)std::strlen(OTHER));
     auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    EXPECT_NEAR((double)timeline_mtime, (double)now.count(), 120.0) << "seconds since 1970";
+    EXPECT_NEAR(timeline_stamp.mtime_ns / 1e9, (double)now.count(), 120.0) << "nanoseconds since 1970";
 }
 
 TEST_F(Loading, BrokenFileKeepsTheShowButNotesItsTime)
@@ -127,13 +130,10 @@ TEST_F(Loading, BrokenFileKeepsTheShowButNotesItsTime)
     EXPECT_EQ(load_timeline_file(source), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "timeline: line 2: bad option 'stutter'\n");
     EXPECT_STREQ(timeline_error, "timeline: line 2: bad option 'stutter'");
-    EXPECT_EQ(timeline_mtime, timeline_file_time(p.string().c_str()));
+    platform_file_stamp stamp;
+    ASSERT_EQ(platform_stat_file(p.string().c_str(), &stamp), 0);
+    EXPECT_TRUE(platform_same_stamp(timeline_stamp, stamp));
     EXPECT_EQ(std::memcmp(&before, &live_timeline, sizeof before), 0);
-}
-
-TEST_F(Loading, FileTimeOfAMissingFile)
-{
-    EXPECT_EQ(timeline_file_time((root / "none").string().c_str()), -1);
 }
 
 TEST_F(Loading, TextStopsAtAZeroByte)
@@ -335,6 +335,64 @@ TEST_F(Loading, AReloadReplacesTheLiveTimelineUnderTheLock)
     lock_calls.clear();
     ASSERT_EQ(apply_timeline_text(GOOD), 0);
     EXPECT_EQ(lock_calls, (std::vector<std::string>{"lock 3", "unlock 2"}));
+}
+
+// Sets a file's modification time to whole second s of the file clock plus ms milliseconds.
+void set_time(const fs::path& p, long long s, int ms)
+{
+    fs::last_write_time(p, fs::file_time_type(std::chrono::seconds(s) + std::chrono::milliseconds(ms)));
+}
+
+long long file_clock_seconds(const fs::path& p)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(p).time_since_epoch()).count();
+}
+
+// Two saves within one second of the clock: the second is read although the whole seconds agree.
+TEST_F(Loading, ASaveInTheSameSecondAsTheLastLoadIsRead)
+{
+    fs::path file = root / "t.txt";
+    write_file(file, "section 0 a\nseg 0 kifs\nseg 4 nothing\n");  // a broken save ...
+    long long s = file_clock_seconds(file);
+    set_time(file, s, 100);
+    set_source(file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_timeline_file(source), 1);
+    testing::internal::GetCapturedStderr();
+    write_file(file, "section 0 a\nseg 0 kifs\nseg 4 pt\n");       // ... fixed half a second later
+    set_time(file, s, 600);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.5, source), 1) << "the fixed save must be read";
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(timeline_error, "");
+    EXPECT_EQ(live_timeline.segment_count, 2);
+    EXPECT_STREQ(live_timeline.segments[1].effect, "pt");
+}
+
+// A file written in two parts, the first read in between: the second part is read too, even with the very
+// same modification time (the size tells it).
+TEST_F(Loading, AFileWrittenInTwoPartsDoesNotStayTorn)
+{
+    fs::path file = root / "t.txt";
+    const std::string whole = OTHER;
+    const std::string first = whole.substr(0, whole.find("seg 6"));
+    write_file(file, first);
+    long long s = file_clock_seconds(file);
+    set_time(file, s, 250);
+    set_source(file);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(load_timeline_file(source), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(live_timeline.segment_count, 2) << "the torn file parses, with fewer segments";
+
+    write_file(file, whole);
+    set_time(file, s, 250);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.5, source), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(live_timeline.segment_count, 3);
+    EXPECT_DOUBLE_EQ(live_timeline.end_seconds, 60.0);
+    EXPECT_EQ(timeline_watch(0.5, source), 0) << "and then not again";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The timeline script parser: messages with their line numbers, options, words, limits, derived values.
 #include "timeline/timeline.h"
 #include <gtest/gtest.h>
+#include "support/param_name.h"
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,8 @@ struct error_case {
     std::string script;
     std::string message;
 };
+
+void PrintTo(const error_case& c, std::ostream* os) { *os << c.what; }
 
 class ParseErrors : public testing::TestWithParam<error_case> {};
 
@@ -145,12 +148,7 @@ const error_case ERRORS[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseErrors, testing::ValuesIn(ERRORS),
-                         [](const testing::TestParamInfo<error_case>& i) {
-                             std::string n;
-                             for (const char* c = i.param.what; *c; c++)
-                                 n += std::isalnum((unsigned char)*c) ? *c : '_';
-                             return n;
-                         });
+                         [](const testing::TestParamInfo<error_case>& i) { return param_name(i.param.what); });
 
 TEST(Parse, FailureLeavesTheDestinationUntouched)
 {

@@ -200,9 +200,15 @@ void open_audio_image(const unsigned char* image, size_t size, double start_time
     want.samples = 1024;
     want.callback = audio_callback;
     want.userdata = nullptr;
+    // The audio subsystem starts on its own, here: a sound driver that cannot start costs the music only.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        log_line("audio could not start: %s, running silent\n", SDL_GetError());
+        return;
+    }
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
         log_line("audio device: %s, running silent\n", SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
     audio_buffer_frames = have.samples;
@@ -250,4 +256,5 @@ void close_audio()
     if (!audio_device) return;
     SDL_CloseAudioDevice(audio_device);
     audio_device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

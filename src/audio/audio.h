@@ -38,8 +38,8 @@ void set_voice_clip(const int16_t* samples, int frames);
 // The device callback, also called directly by record mode: writes len / 8 float stereo frames.
 void audio_callback(void* user, Uint8* stream, int len);
 
-// Loads the soundtrack, opens the default device and starts playing at start_time.
-// On failure the show stays on the counter clock (audio_device stays 0).
+// Loads the soundtrack, starts SDL's audio subsystem, opens the default device and starts playing at
+// start_time. On any failure (logged) the show stays on the counter clock (audio_device stays 0).
 void open_audio(double start_time);
 
 // open_audio with a given soundtrack image in place of the embedded one.
@@ -59,5 +59,5 @@ void seek_audio(double t);
 // Pauses (1) or resumes (0) the device; nothing without one.
 void pause_audio(int pause_on);
 
-// Closes the device (exit sequence); the music state stays.
+// Closes the device and the audio subsystem open_audio started (exit sequence); the music state stays.
 void close_audio();

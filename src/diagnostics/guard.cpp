@@ -22,9 +22,13 @@ static int find_key(const char* key)
     return known_effects ? known_effects->find(key) : -1;
 }
 
+// Copies src into dst, cut to size - 1 characters (texts here are truncated by design, never grown).
 static void copy_text(char* dst, size_t size, const char* src)
 {
-    std::snprintf(dst, size, "%s", src ? src : "");
+    if (size == 0) return;
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    std::memcpy(dst, src ? src : "", n);
+    dst[n] = 0;
 }
 
 void set_activity(const char* text)

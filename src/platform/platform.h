@@ -26,6 +26,17 @@ int platform_make_dirs(const char* path);
 // Modification time of a file in seconds since 1970, or -1 when its status cannot be read.
 long long platform_file_mtime(const char* path);
 
+// What tells one version of a file from the next: its modification time at the file system's full
+// resolution and its size. Two stamps are equal when both fields are.
+struct platform_file_stamp {
+    long long mtime_ns;  // nanoseconds since 1970; -1 when the status could not be read
+    long long size;      // bytes; -1 when the status could not be read
+};
+// The stamp of the file at path; 0 on success, otherwise non-zero and *out = {-1, -1}.
+int platform_stat_file(const char* path, platform_file_stamp* out);
+// True when both stamps name the same version.
+bool platform_same_stamp(const platform_file_stamp& a, const platform_file_stamp& b);
+
 // ---- processes -------------------------------------------------------------------------------
 
 // Starts the own executable with the argc arguments of argv (the arguments only: the copy's own

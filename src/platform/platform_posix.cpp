@@ -206,6 +206,22 @@ long long platform_file_mtime(const char* path)
     return (long long)st.st_mtime;
 }
 
+int platform_stat_file(const char* path, platform_file_stamp* out)
+{
+    struct stat st;
+    out->mtime_ns = -1;
+    out->size = -1;
+    if (!path || stat(path, &st) != 0) return 1;
+    out->mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + (long long)st.st_mtim.tv_nsec;
+    out->size = (long long)st.st_size;
+    return 0;
+}
+
+bool platform_same_stamp(const platform_file_stamp& a, const platform_file_stamp& b)
+{
+    return a.mtime_ns == b.mtime_ns && a.size == b.size;
+}
+
 // ---- processes -------------------------------------------------------------------------------
 
 enum { COMMAND_LINE_LIMIT = 2047, MAX_COPY_ARGS = COMMAND_LINE_LIMIT / 3 + 2 };

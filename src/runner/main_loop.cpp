@@ -9,17 +9,20 @@
 #include "effects/effect_table.h"
 #include "gpu/gl.h"
 #include "platform/platform.h"
+#include "runner/frame_pacing.h"
 #include "runner/options.h"
 #include "runner/resilience.h"
 #include "runner/run_state.h"
 #include "runner/run_stats.h"
 #include "runner/startup.h"
+#include "runner/tuning.h"
 #include "timeline/timeline.h"
 #include <cmath>
 #include <cstdio>
 
 
 int display_refresh = 60;
+int display_picture_width = 0, display_picture_height = 0;
 
 float frame_budget_for_refresh(int refresh)
 {
@@ -66,6 +69,8 @@ void measure_display()
     int w = 0, h = 0, pw = 0, ph = 0;
     SDL_GL_GetDrawableSize(main_window, &w, &h);
     picture_size(w, h, &pw, &ph);
+    display_picture_width = pw;
+    display_picture_height = ph;
     log_line("display %dx%d @ %d Hz, picture %dx%d, budget %.1f ms/frame, timer queries %s\n", w, h,
              display_refresh, pw, ph, run.frame_budget_ms, timer_queries_enabled ? "yes" : "no");
 }
@@ -200,6 +205,7 @@ static void begin_gpu_timing()
         Uint64 ns = 0;
         timer_gl.GetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
         run.last_gpu_ms = (float)(ns / 1000000.0);
+        adjust_resolution(slot.effect, run.last_gpu_ms);
     }
     timer_gl.BeginQuery(GL_TIME_ELAPSED, query);
     slot.state = 2;
@@ -263,6 +269,8 @@ int run_main_loop()
     stats_header();
     Uint64 previous = s.clock_ref_counter;
     long turn = 0;
+    frame_pacing pacing = pacing_start(SDL_GL_GetSwapInterval(), display_refresh, previous / frequency);
+    if (pacing.on) log_line("(no vsync: frames paced to %d Hz)\n", display_refresh);
 
     for (;;) {
         if (options.smoke_frames > 0) {
@@ -321,6 +329,7 @@ int run_main_loop()
         run.frame_ms_average = (float)(run.frame_ms_average * 0.94 + ms * 0.06);
         run.fps_estimate = 1000.0f / run.frame_ms_average;
 
+        if (!timer_queries_enabled) adaptive_fallback(dt);
         background_compile_poll(draw_time, run.fixed_scale_enabled);
 
         int w = 0, h = 0;
@@ -340,6 +349,10 @@ int run_main_loop()
             }
         }
         if (!s.running) break;
+        bool paced = pacing.on;
+        double wait = pacing_after_present(&pacing, (double)SDL_GetPerformanceCounter() / frequency);
+        if (pacing.on && !paced) log_line("(vsync does not hold the frames: paced to %d Hz)\n", display_refresh);
+        if (wait > 0.0) SDL_Delay((Uint32)(wait * 1000.0));
         previous = now;
     }
     return exit_sequence();

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 extern int display_refresh;   // refresh rate of the window's display in Hz (60 when unknown)
+extern int display_picture_width, display_picture_height;  // the picture size measure_display found
 
 // Measures the display, the frame budget and the picture size, and logs them (before the tuning pass).
 void measure_display();

@@ -1,10 +1,38 @@
 #include "runner/options.h"
 #include "runner/run_state.h"
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 run_options options;
+char option_notes[OPTION_NOTES_SIZE];
+
+// The values a start time and a fixed scale may take. A start before the soundtrack shows only black, and
+// one past the show's end just ends it (or waits at the end), so an hour is far enough; the scale is a
+// factor of the picture, at most its full size.
+static const double START_TIME_MAX = 3600.0;
+static const double SCALE_MIN = 0.1;
+static const double SCALE_MAX = 1.0;
+
+// Adds one line to option_notes (cut when it is full).
+static void note(const char* option, const char* value, const char* why)
+{
+    size_t used = std::strlen(option_notes);
+    std::snprintf(option_notes + used, sizeof option_notes - used, "%s %.40s ignored: %s\n", option, value, why);
+}
+
+// The value as by atof when it is finite and within lo..hi; otherwise a note and false.
+static bool read_real(const char* option, const char* value, double lo, double hi, const char* why, double* out)
+{
+    double v = std::atof(value);
+    if (!std::isfinite(v) || v < lo || v > hi) {
+        note(option, value, why);
+        return false;
+    }
+    *out = v;
+    return true;
+}
 
 
 // The options in the order they are compared, with the number of values each takes.
@@ -51,7 +79,9 @@ static void apply_option(option_id id, char** v, run_options* o)
     case OPT_WINDOW: o->windowed = true; break;
     case OPT_NOSOUND: o->sound = false; break;
     case OPT_HUD: run.hud_enabled = true; break;
-    case OPT_T: o->start_time = std::atof(v[0]); break;
+    case OPT_T:
+        read_real("--t", v[0], 0.0, START_TIME_MAX, "the start time must lie from 0 to 3600 s", &o->start_time);
+        break;
     case OPT_TIMELINE: o->timeline_path = v[0]; break;
     case OPT_CAPTURE: o->capture_times = v[0]; break;
     case OPT_RECORD: o->record_path = v[0]; break;
@@ -65,10 +95,14 @@ static void apply_option(option_id id, char** v, run_options* o)
         o->compile_program = v[0];
         o->compile_defines = v[1];
         break;
-    case OPT_SCALE:
-        run.fixed_scale_enabled = true;
-        run.fixed_scale = (float)std::atof(v[0]);
+    case OPT_SCALE: {
+        double scale = 0.0;
+        if (read_real("--scale", v[0], SCALE_MIN, SCALE_MAX, "the scale must lie from 0.1 to 1.0", &scale)) {
+            run.fixed_scale_enabled = true;
+            run.fixed_scale = (float)scale;
+        }
         break;
+    }
     case OPT_RESTARTED: run.restart_count = std::atoi(v[0]); break;
     }
 }
@@ -76,6 +110,7 @@ static void apply_option(option_id id, char** v, run_options* o)
 void parse_options(int argc, char** argv, run_options* out)
 {
     *out = run_options();
+    option_notes[0] = 0;
     run.hud_enabled = false;
     run.fixed_scale_enabled = false;
     run.fixed_scale = 1.0f;

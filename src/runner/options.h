@@ -30,9 +30,16 @@ enum run_mode {
 // The options of this process, filled once by main().
 extern run_options options;
 
+enum { OPTION_NOTES_SIZE = 512 };
+// What the last parse ignored, one log line each ("--t nan ignored: ...\n"), empty when nothing: the
+// parse runs before the log is open, so the start-up logs these once it is.
+extern char option_notes[OPTION_NOTES_SIZE];
+
 // Fills *out from the command line (defaults first), sets the run state's hud_enabled, fixed scale and
 // restart_count, and saves argc/argv there. Never fails: unknown arguments and options missing their
-// values are skipped.
+// values are skipped. A --t that is not finite or outside 0..3600 s and a --scale that is not finite or
+// outside 0.1..1.0 are ignored (the earlier value stays) with a line in option_notes; other numbers are
+// read leniently (no number gives 0).
 void parse_options(int argc, char** argv, run_options* out);
 
 // The run mode the options select; the first match of shader test, compile test, record, capture, smoke wins.

@@ -17,6 +17,8 @@
 #include "runner/options.h"
 #include "runner/resilience.h"
 #include "runner/run_state.h"
+#include "runner/tuning.h"
+#include "shadertest/shadertest.h"
 #include "scenes/points.h"
 #include "scenes/scene.h"
 #include "timeline/timeline.h"
@@ -155,12 +157,6 @@ void loading_activity(const char* text)
 
 // ---- start-up steps --------------------------------------------------------------------------
 
-// The two shader test modes come with the test harness module.
-static int mode_not_available(SDL_Window* parent)
-{
-    return fatal_report("this mode is not available yet", parent);
-}
-
 // Steps 4 to 10: the log, the exit report, the machine and the guard file. Non-zero when another
 // copy already plays from the log's folder.
 // The guard file names effects by their keys; these calls tie it to the effect table.
@@ -175,6 +171,7 @@ static int start_diagnostics(run_mode mode)
     }
     if (open_log_for_this_copy() != 0) return 1;
     std::atexit(at_exit_report);
+    if (option_notes[0]) log_line("%s", option_notes);  // what the command line gave that was ignored
 
     char* base = SDL_GetBasePath();
     log_line("exe: %s\n", base ? base : "?");
@@ -362,6 +359,15 @@ static void upload_logo()
     std::free(image);
 }
 
+// Step 38: the single-effect tuning copy, after the whole GPU start-up, measures as the tuning pass would.
+static int run_tune_child()
+{
+    log_quiet = false;
+    compose_like_the_show();
+    tune_child_calls calls = {measure_frame, first_segment_of};
+    return tune_child(options.compile_defines, calls);
+}
+
 // What the options ask capture mode to do.
 static capture_request capture_of_options()
 {
@@ -401,6 +407,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
         std::fprintf(stderr, "font init failed\n");
         return shader_failure(window);
     }
+    if (mode == MODE_COMPILE_TEST) keep_binary = true;  // the tuning copy inspects the effect's binary
     effects_set_loading_hooks(loading_step, loading_activity);
     if (gpu_startup() != 0) return shader_failure(window);
     upload_logo();
@@ -413,7 +420,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     append_shader_messages();
     create_timer_queries();
 
-    if (mode == MODE_COMPILE_TEST) return mode_not_available(window);
+    if (mode == MODE_COMPILE_TEST) return run_tune_child();
     if (std::getenv("GX_LOWQ"))
         for (int e = 0; e < EFFECT_COUNT; e++)
             if (has_lowq_variant(effect_table[e].program)) build_lowq_variant(e);
@@ -421,7 +428,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     if (mode == MODE_CAPTURE) return run_capture(capture_of_options());
 
     measure_display();
-    if (run.fixed_scale_enabled) log_line("--scale %.2f: fixed, no tuning\n", run.fixed_scale);
+    run_tuning_pass();
     if (options.sound) open_audio(options.start_time);
     return run_main_loop();
 }
@@ -432,14 +439,15 @@ int run_program(int argc, char** argv)
     run.show_time = options.start_time;
     if (install_crash_handling_first()) return 0;
     run_mode mode = select_run_mode(options);
-    if (mode == MODE_SHADER_TEST) return mode_not_available(nullptr);
+    if (mode == MODE_SHADER_TEST) return shader_test_driver();
 
     if (start_diagnostics(mode) != 0) return 1;
 
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
-    log_line("starting SDL (video, audio, timer)\n");
+    // Audio starts on its own when the device opens (open_audio): a broken sound driver must not stop the show.
+    log_line("starting SDL (video, timer)\n");
     set_activity("SDL start");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_TIMER) != 0) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
         char message[512];
         std::snprintf(message, sizeof message, "SDL could not start: %s", SDL_GetError());
         return fatal_report(message, nullptr);
@@ -482,7 +490,9 @@ int run_program(int argc, char** argv)
     SDL_GL_GetDrawableSize(window, &w, &h);
     log_line("drawable %dx%d, vsync %d\n", w, h, SDL_GL_GetSwapInterval());
 
-    if (mode == MODE_COMPILE_TEST && std::strcmp(options.compile_program, "tune") != 0)
-        return mode_not_available(window);
+    if (mode == MODE_COMPILE_TEST && std::strcmp(options.compile_program, "tune") != 0) {
+        log_quiet = false;
+        return compile_test_child(options.compile_program, options.compile_defines);
+    }
     return load_and_run(mode, window);
 }

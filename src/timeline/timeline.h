@@ -1,6 +1,7 @@
 // The timeline: the script that says what the show does when, its parser and loader,
 // the tempo grid of the soundtrack, the music clock and the segment lookups.
 #pragma once
+#include "platform/platform.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -133,10 +134,11 @@ struct segment_pick {
     int stutter;           // 1 while the next segment flashes in
 };
 
-// The live timeline (empty until the first successful load), the last load's message and file time.
+// The live timeline (empty until the first successful load), the last load's message and file stamp.
 extern timeline live_timeline;
 extern char timeline_error[TIMELINE_ERROR_SIZE];  // empty when the last load succeeded
-extern int32_t timeline_mtime;                    // modification time of the file at the last load, -1 unknown
+extern platform_file_stamp timeline_stamp;        // time (full resolution) and size of the file at the last
+                                                  // load, taken before its read; {-1, -1} unknown
 
 // Parses a NUL-terminated script into *out. 0: *out holds the new timeline.
 // 1: *out is untouched and msg holds one message (cut to msg_size).
@@ -150,11 +152,9 @@ void set_timeline_lock(void (*lock)(), void (*unlock)());
 // failure sets timeline_error to "timeline: <message>", writes it to standard error and keeps the live timeline.
 int apply_timeline_text(const char* text);
 
-// Reads the file at path whole and applies it; sets timeline_mtime after every read; 0 on success.
+// Reads the file at path whole and applies it; sets timeline_stamp after every read (a file that cannot be
+// opened leaves it); reads again while the file changes under the read. 0 on success.
 int load_timeline_file(const char* path);
-
-// The modification time of a file as 32-bit seconds, -1 when its status cannot be read.
-int32_t timeline_file_time(const char* path);
 
 // Start-up: picks the timeline file (the --timeline path, else the first timeline.txt that opens beside the
 // program or in the working directory, also with "../" and "../../") into source (source_size bytes; empty
@@ -162,7 +162,7 @@ int32_t timeline_file_time(const char* path);
 // empty. 0: the live timeline has segments; 1: nothing could be loaded (timeline_error says why).
 int choose_timeline(const char* program_dir, const char* option_path, char* source, size_t source_size);
 
-// The file watch of the main loop: every 0.4 s of dt, reloads the file at path when its time changed (nothing
+// The file watch of the main loop: every 0.4 s of dt, reloads the file at path when its stamp changed (nothing
 // when path is empty). Returns 1 when it reloaded (whatever the parse gave), so the caller can forget cached
 // segment state.
 int timeline_watch(double dt, const char* path);

@@ -3,15 +3,14 @@
 #include "timeline/timeline.h"
 #include "diagnostics/log.h"
 #include "embedded/embedded.h"
-#include <chrono>
+#include "platform/platform.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 timeline live_timeline;
 char timeline_error[TIMELINE_ERROR_SIZE];
-int32_t timeline_mtime = -1;
+platform_file_stamp timeline_stamp = {-1, -1};
 
 static double reload_countdown = 0.0;
 static void (*replace_lock)() = nullptr;
@@ -42,24 +41,6 @@ int apply_timeline_text(const char* text)
     std::free(fresh);
     timeline_error[0] = 0;
     return 0;
-}
-
-int32_t timeline_file_time(const char* path)
-{
-    namespace fs = std::filesystem;
-    using namespace std::chrono;
-    std::error_code ec;
-    fs::file_time_type t = fs::last_write_time(fs::path(path), ec);
-    if (ec) return -1;
-    // The file clock's epoch differs from the system clock's by a whole number of seconds; measure it once.
-    static const long long epoch_offset = [] {
-        auto sys = duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
-        auto file = duration_cast<duration<double>>(fs::file_time_type::clock::now().time_since_epoch()).count();
-        double d = sys - file;
-        return (long long)(d < 0 ? d - 0.5 : d + 0.5);
-    }();
-    long long seconds = floor<std::chrono::seconds>(t.time_since_epoch()).count();
-    return (int32_t)(seconds + epoch_offset);
 }
 
 // Reads a file whole into a NUL-terminated heap buffer; reading stops at the first zero byte, since the
@@ -93,15 +74,29 @@ static char* read_text_file(FILE* f)
     return buf;
 }
 
+// A save may still be under way while the file is read: it is read again while its stamp changes under
+// the read (a few times at most), so that a file written in parts is not taken torn. The stamp kept is the
+// one from before the last read, so a change during or after that read shows at the next watch.
+enum { READ_ATTEMPTS = 4 };
+
 int load_timeline_file(const char* path)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        std::snprintf(timeline_error, sizeof timeline_error, "timeline: cannot open %s", path);
-        return 1;
+    char* text = nullptr;
+    platform_file_stamp before = {-1, -1}, after = {-1, -1};
+    for (int attempt = 0; attempt < READ_ATTEMPTS; attempt++) {
+        platform_stat_file(path, &before);
+        FILE* f = std::fopen(path, "rb");
+        if (!f) {
+            std::free(text);
+            std::snprintf(timeline_error, sizeof timeline_error, "timeline: cannot open %s", path);
+            return 1;
+        }
+        std::free(text);
+        text = read_text_file(f);
+        std::fclose(f);
+        platform_stat_file(path, &after);
+        if (!text || platform_same_stamp(before, after)) break;
     }
-    char* text = read_text_file(f);
-    std::fclose(f);
     int result;
     if (text) {
         result = apply_timeline_text(text);
@@ -111,7 +106,7 @@ int load_timeline_file(const char* path)
         std::fprintf(stderr, "%s\n", timeline_error);
         result = 1;
     }
-    timeline_mtime = timeline_file_time(path);
+    timeline_stamp = before;
     if (result == 0) std::fprintf(stderr, "timeline: %s (%d segs)\n", path, live_timeline.segment_count);
     return result;
 }
@@ -191,8 +186,8 @@ int timeline_watch(double dt, const char* path)
     reload_countdown -= dt;
     if (reload_countdown > 0.0) return 0;
     reload_countdown = 0.4;
-    int32_t t = timeline_file_time(path);
-    if (t <= 0 || t == timeline_mtime) return 0;
+    platform_file_stamp now;
+    if (platform_stat_file(path, &now) != 0 || now.mtime_ns <= 0 || platform_same_stamp(now, timeline_stamp)) return 0;
     load_timeline_file(path);
     return 1;
 }

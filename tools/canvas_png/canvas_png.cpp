@@ -7,6 +7,7 @@
 #include "draw/canvas.h"
 #include "draw/font.h"
 #include "draw/png.h"
+#include "../tool_args.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -137,19 +138,30 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: canvas_png text|sheet|shapes|logo <out.png> [...]\n");
         return 2;
     }
+    std::string what = argv[1];
+    if (what != "text" && what != "sheet" && what != "shapes" && what != "logo")
+        return tool_bad_argument("canvas_png", "unknown picture", argv[1]);
+    if (!tool_png_name(argv[2])) return tool_bad_argument("canvas_png", "not a .png file name", argv[2]);
+    double font_number = FONT_DISPLAY, size = 60.0, angle = 0.0;
+    if (what == "text") {
+        if (argc > 3 && (!tool_number(argv[3], &font_number) || font_number != std::floor(font_number) ||
+                         font_number < 0 || font_number >= FONT_COUNT))
+            return tool_bad_argument("canvas_png", "not a font number 0-3", argv[3]);
+        if (argc > 4 && (!tool_number(argv[4], &size) || size <= 0 || size > 1000))
+            return tool_bad_argument("canvas_png", "not a size from 0 to 1000", argv[4]);
+        if (argc > 5 && !tool_number(argv[5], &angle))
+            return tool_bad_argument("canvas_png", "not an angle in degrees", argv[5]);
+    }
     if (fonts_init() != 0) {
         std::fprintf(stderr, "canvas_png: font init failed\n");
         return 1;
     }
-    std::string what = argv[1];
     if (what == "text") {
-        int font = argc > 3 ? std::atoi(argv[3]) : FONT_DISPLAY;
-        float size = argc > 4 ? (float)std::atof(argv[4]) : 60.0f;
-        float angle = argc > 5 ? (float)std::atof(argv[5]) : 0.0f;
+        int font = (int)font_number;
         std::string text;
         for (int i = 6; i < argc; ++i) text += (i > 6 ? " " : "") + std::string(argv[i]);
         if (text.empty()) text = "GRIM OPAL";
-        return draw_one_text(argv[2], font, size, angle, text.c_str());
+        return draw_one_text(argv[2], font, (float)size, (float)angle, text.c_str());
     }
     if (what == "sheet") return draw_sheet(argv[2]);
     if (what == "shapes") return draw_shapes(argv[2]);

@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "embedded/embedded.h"
 #include "timeline/timeline.h"
+#include "../tool_args.h"
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,22 +44,58 @@ std::string quoted(const std::string& s)
     return q + "'";
 }
 
-bool parse(int argc, char** argv, settings* s)
+// A whole number from lo to hi, all of s.
+bool whole_number(const char* s, int lo, int hi, int* out)
+{
+    double v = 0.0;
+    if (!tool_number(s, &v) || v != std::floor(v) || v < lo || v > hi) return false;
+    *out = (int)v;
+    return true;
+}
+
+// "WxH" with both sides from 16 to 1920.
+bool frame_size(const char* s, int* w, int* h)
+{
+    std::string a = s;
+    size_t x = a.find('x');
+    return x != std::string::npos && whole_number(a.substr(0, x).c_str(), 16, 1920, w) &&
+           whole_number(a.substr(x + 1).c_str(), 16, 1920, h);
+}
+
+// Reads the command line into *s. 0: go on; 2: a usage or value error, already reported.
+int parse(int argc, char** argv, settings* s)
 {
     for (int i = 1; i < argc; i++) {
-        std::string a = argv[i];
+        const char* a = argv[i];
         bool has_value = i + 1 < argc;
-        if (a == "--every" && has_value) s->every = std::atof(argv[++i]);
-        else if (a == "--from" && has_value) s->from = std::atof(argv[++i]);
-        else if (a == "--to" && has_value) s->to = std::atof(argv[++i]);
-        else if (a == "--columns" && has_value) s->columns = std::atoi(argv[++i]);
-        else if (a == "--exe" && has_value) s->exe = argv[++i];
-        else if (a == "--size" && has_value) {
-            if (std::sscanf(argv[++i], "%dx%d", &s->width, &s->height) != 2) return false;
-        } else if (a[0] != '-' && s->out.empty()) s->out = a;
-        else return false;
+        bool ok = true;
+        if (a[0] == '-' && std::strcmp(a, "--exe") != 0 && has_value) {
+            const char* v = argv[i + 1];
+            if (std::strcmp(a, "--every") == 0) ok = tool_number(v, &s->every) && s->every >= 0.05 && s->every <= 600.0;
+            else if (std::strcmp(a, "--from") == 0) ok = tool_number(v, &s->from) && s->from >= 0.0 && s->from <= 3600.0;
+            else if (std::strcmp(a, "--to") == 0) ok = tool_number(v, &s->to) && s->to > 0.0 && s->to <= 3600.0;
+            else if (std::strcmp(a, "--columns") == 0) ok = whole_number(v, 1, 64, &s->columns);
+            else if (std::strcmp(a, "--size") == 0) ok = frame_size(v, &s->width, &s->height);
+            else return usage();
+            if (!ok) {
+                usage();
+                std::fprintf(stderr, "contact_sheet: bad value for %s: '%s'\n", a, v);
+                return 2;
+            }
+            i++;
+        } else if (std::strcmp(a, "--exe") == 0 && has_value) {
+            s->exe = argv[++i];
+        } else if (a[0] != '-' && s->out.empty()) {
+            if (!tool_png_name(a)) {
+                usage();
+                return tool_bad_argument("contact_sheet", "not a .png file name", a);
+            }
+            s->out = a;
+        } else {
+            return usage();
+        }
     }
-    return !s->out.empty() && s->every > 0.0 && s->columns > 0 && s->width > 0 && s->height > 0;
+    return s->out.empty() ? usage() : 0;
 }
 
 struct frame {
@@ -104,7 +142,7 @@ void paste(canvas* sheet, const unsigned char* px, int w, int h, int x0, int y0)
 int main(int argc, char** argv)
 {
     settings s;
-    if (!parse(argc, argv, &s)) return usage();
+    if (parse(argc, argv, &s) != 0) return 2;
     if (apply_timeline_text((const char*)find_embedded("timeline.txt", nullptr)) != 0 || fonts_init() != 0) {
         std::fprintf(stderr, "contact_sheet: the built-in show did not load\n");
         return 1;

@@ -15,6 +15,7 @@
 #include "support/gl_program.h"
 #include "embedded/embedded.h"
 #include "timeline/timeline.h"
+#include "../tool_args.h"
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +29,45 @@ static int usage()
     return 2;
 }
 
+// Four finite numbers separated by commas, all of text.
 static bool parse_four(const char* text, float* out)
 {
-    return std::sscanf(text, "%f,%f,%f,%f", &out[0], &out[1], &out[2], &out[3]) == 4;
+    std::string rest = text;
+    for (int k = 0; k < 4; k++) {
+        size_t comma = k < 3 ? rest.find(',') : std::string::npos;
+        if (k < 3 && comma == std::string::npos) return false;
+        double v = 0.0;
+        if (!tool_number(rest.substr(0, comma).c_str(), &v)) return false;
+        out[k] = (float)v;
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    }
+    return true;
+}
+
+// A whole number from lo to hi, all of text.
+static bool whole_number(const char* text, int lo, int hi, int* out)
+{
+    double v = 0.0;
+    if (!tool_number(text, &v) || v != (double)(long long)v || v < lo || v > hi) return false;
+    *out = (int)v;
+    return true;
+}
+
+// "WxH" with both sides from 1 to 4096.
+static bool target_size(const char* text, int* w, int* h)
+{
+    std::string a = text;
+    size_t x = a.find('x');
+    return x != std::string::npos && whole_number(a.substr(0, x).c_str(), 1, 4096, w) &&
+           whole_number(a.substr(x + 1).c_str(), 1, 4096, h);
+}
+
+// Reports a value an option cannot take; the status of a bad argument.
+static int bad_value(const char* option, const char* value)
+{
+    usage();
+    std::fprintf(stderr, "effect_render: bad value for %s: '%s'\n", option, value);
+    return 2;
 }
 
 // Builds, draws and writes one program; prints its first-draw time. 0 on success.
@@ -100,20 +137,43 @@ static const char* show_moment(double t, program_draw* d)
 int main(int argc, char** argv)
 {
     if (argc < 3) return usage();
+    bool golden = !std::strcmp(argv[1], "--golden"), show = !std::strcmp(argv[1], "--show");
+    // Every argument is checked before a context is opened or a file written.
+    double show_time = 0.0;
+    if (show) {
+        if (argc < 4) return usage();
+        if (!tool_number(argv[2], &show_time) || show_time < 0.0 || show_time > 3600.0) {
+            usage();
+            return tool_bad_argument("effect_render", "not a show time from 0 to 3600 s", argv[2]);
+        }
+    }
+    if (!golden && argv[1][0] == '-' && !show) return usage();
+    const char* out = golden ? nullptr : argv[show ? 3 : 2];
+    if (out && !tool_png_name(out)) {
+        usage();
+        return tool_bad_argument("effect_render", "not a .png file name", out);
+    }
     program_draw d;
-    for (int i = std::strcmp(argv[1], "--show") ? 3 : 4; i < argc; ++i) {
+    for (int i = show ? 4 : 3; i < argc; ++i) {
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!v) return usage();
-        if (!std::strcmp(argv[i], "--time")) d.time = (float)std::atof(v);
-        else if (!std::strcmp(argv[i], "--size")) {
-            if (std::sscanf(v, "%dx%d", &d.width, &d.height) != 2) return usage();
+        double time = 0.0;
+        if (!std::strcmp(argv[i], "--time")) {
+            if (!tool_number(v, &time)) return bad_value(argv[i], v);
+            d.time = (float)time;
+        } else if (!std::strcmp(argv[i], "--size")) {
+            if (!target_size(v, &d.width, &d.height)) return bad_value(argv[i], v);
         } else if (!std::strcmp(argv[i], "--clock")) {
-            if (!parse_four(v, d.clock)) return usage();
+            if (!parse_four(v, d.clock)) return bad_value(argv[i], v);
         } else if (!std::strcmp(argv[i], "--extras")) {
-            if (!parse_four(v, d.extras)) return usage();
-        } else if (!std::strcmp(argv[i], "--glsl")) glsl_version = std::atoi(v);
-        else if (!std::strcmp(argv[i], "--repeat")) repeats = std::atoi(v);
-        else return usage();
+            if (!parse_four(v, d.extras)) return bad_value(argv[i], v);
+        } else if (!std::strcmp(argv[i], "--glsl")) {
+            if (!whole_number(v, 100, 460, &glsl_version)) return bad_value(argv[i], v);
+        } else if (!std::strcmp(argv[i], "--repeat")) {
+            if (!whole_number(v, 0, 10000, &repeats)) return bad_value(argv[i], v);
+        } else {
+            return usage();
+        }
         ++i;
     }
     std::string failure = open_test_context();
@@ -123,10 +183,10 @@ int main(int argc, char** argv)
     }
     GLuint logo = make_logo_texture();
     int result;
-    if (!std::strcmp(argv[1], "--golden")) {
+    if (golden) {
         result = write_golden(argv[2], logo);
-    } else if (!std::strcmp(argv[1], "--show") && argc >= 4) {
-        const char* program = show_moment(std::atof(argv[2]), &d);
+    } else if (show) {
+        const char* program = show_moment(show_time, &d);
         if (!std::strcmp(program ? program : "", "vantora")) d.input = logo;
         result = program ? render_one(program, d, argv[3]) : 1;
         if (!program) std::fprintf(stderr, "effect_render: no effect segment at %s s\n", argv[2]);

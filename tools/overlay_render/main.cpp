@@ -3,9 +3,12 @@
 // over a neutral grey background to a PNG. No window and no GPU are needed.
 //
 //   overlay_render [--timeline FILE] [--hud] [--notice EFFECT] [--late] [--raw] TIME OUT.png [TIME OUT.png ...]
+//   overlay_render [--timeline FILE] --collisions FPS
 //
 // TIME is in seconds of show time, or a bar with the prefix "@" (@27.5). --raw writes the overlay
 // canvas itself (transparent where nothing is drawn) instead of compositing it over grey.
+// --collisions steps through the whole show at FPS frames a second and lists every moment where two
+// pieces of the overlay cover the same place (status 1 when there is one), writing no pictures.
 #include "compose/hud.h"
 #include "compose/overlay.h"
 #include "draw/canvas.h"
@@ -14,6 +17,8 @@
 #include "effects/effect_table.h"
 #include "embedded/embedded.h"
 #include "timeline/timeline.h"
+#include "../tool_args.h"
+#include "collisions.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +29,8 @@ static const unsigned char BACKGROUND = 92;   // neutral grey
 static int usage()
 {
     std::fprintf(stderr, "usage: overlay_render [--timeline FILE] [--hud] [--notice EFFECT] [--late] [--raw] "
-                         "TIME OUT.png [TIME OUT.png ...]\n  TIME: seconds of show time, or @bar\n");
+                         "TIME OUT.png [TIME OUT.png ...]\n       overlay_render [--timeline FILE] --collisions FPS\n"
+                         "  TIME: seconds of show time, or @bar\n");
     return 2;
 }
 
@@ -61,6 +67,7 @@ int main(int argc, char** argv)
     const char* timeline_path = nullptr;
     int hud = 0, late = 0, raw = 0;
     const char* notice = nullptr;
+    double sweep_fps = 0.0;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
         if (std::strcmp(argv[i], "--timeline") == 0 && i + 1 < argc) timeline_path = argv[++i];
@@ -68,9 +75,31 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--notice") == 0 && i + 1 < argc) notice = argv[++i];
         else if (std::strcmp(argv[i], "--late") == 0) late = 1;
         else if (std::strcmp(argv[i], "--raw") == 0) raw = 1;
-        else return usage();
+        else if (std::strcmp(argv[i], "--collisions") == 0 && i + 1 < argc) {
+            if (!tool_number(argv[++i], &sweep_fps) || sweep_fps < 1.0 || sweep_fps > 240.0) {
+                usage();
+                return tool_bad_argument("overlay_render", "not a frame rate from 1 to 240", argv[i]);
+            }
+        } else return usage();
     }
-    if (i >= argc || (argc - i) % 2 != 0) return usage();
+    if (sweep_fps > 0.0 ? i != argc : (i >= argc || (argc - i) % 2 != 0)) return usage();
+    // Every pair is checked before anything is drawn: a time that is not a number, or an output that is
+    // not a PNG name, usually means the pairs are out of step.
+    std::vector<double> times;
+    for (int k = i; k + 1 < argc; k += 2) {
+        double t = 0.0;
+        bool bar = argv[k][0] == '@';
+        if (!tool_number(argv[k] + (bar ? 1 : 0), &t)) {
+            usage();
+            return tool_bad_argument("overlay_render", "not a time in seconds or an @bar", argv[k]);
+        }
+        if (!tool_png_name(argv[k + 1])) {
+            usage();
+            return tool_bad_argument("overlay_render", "not a .png file name", argv[k + 1]);
+        }
+        if (bar) t = t * SECONDS_PER_BAR + FIRST_BEAT;
+        times.push_back(t < 0.0 ? 0.0 : t);
+    }
 
     if (fonts_init() != 0) {
         std::fprintf(stderr, "overlay_render: font init failed\n");
@@ -91,6 +120,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    if (sweep_fps > 0.0) {
+        int found = sweep_collisions(sweep_fps);
+        return found < 0 ? 1 : found > 0 ? 1 : 0;
+    }
     int notice_effect = notice ? find_effect(notice) : -1;
     if (notice && notice_effect < 0) {
         std::fprintf(stderr, "overlay_render: unknown effect '%s'\n", notice);
@@ -101,9 +134,8 @@ int main(int argc, char** argv)
     canvas* out = canvas_create(OVERLAY_WIDTH, OVERLAY_HEIGHT);
     if (!overlay || !out) return 1;
     int failures = 0;
-    for (; i + 1 < argc; i += 2) {
-        double t = argv[i][0] == '@' ? std::atof(argv[i] + 1) * SECONDS_PER_BAR + FIRST_BEAT : std::atof(argv[i]);
-        if (t < 0.0) t = 0.0;
+    for (size_t pair = 0; i + 1 < argc; i += 2, pair++) {
+        double t = times[pair];
         music_clock clock = music_clock_at(t);
         segment_pick pick = segment_at_stutter(t);
         const segment* s = pick.base;

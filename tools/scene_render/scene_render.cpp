@@ -31,16 +31,28 @@
 #include "scenes/scene.h"
 #include "scenes/scene_table.h"
 #include "scenes/title.h"
+#include "../tool_args.h"
 
 namespace {
 
 const float TITLE_ENTRY_BARS = 4.5f;  // the embedded show's title segment starts here (its t0)
 
-float parse_time(const char* s) {
-    char* end = nullptr;
-    double v = strtod(s, &end);
-    if (end && (*end == 'b' || *end == 'B')) v *= SCENE_SECONDS_PER_BAR;
-    return (float)v;
+// A time in seconds, or in bars with a "b" suffix; false when s is not one.
+bool parse_time(const char* s, float* out) {
+    double v = 0.0;
+    if (!tool_number(s, &v, 'b')) return false;
+    char last = s[strlen(s) - 1];
+    if (last == 'b' || last == 'B') v *= SCENE_SECONDS_PER_BAR;
+    *out = (float)v;
+    return true;
+}
+
+// A plain number; false when s is not one.
+bool parse_number(const char* s, float* out) {
+    double v = 0.0;
+    if (!tool_number(s, &v)) return false;
+    *out = (float)v;
+    return true;
 }
 
 int usage() {
@@ -116,38 +128,56 @@ int print_risograph(const canvas* ink, const options& o, const char* out) {
 int main(int argc, char** argv) {
     if (argc < 4) return usage();
     int scene = find_scene(argv[1]);
-    if (scene < 0) return usage();
+    if (scene < 0) {
+        usage();
+        return tool_bad_argument("scene_render", "unknown scene", argv[1]);
+    }
     const scene_desc* row = &scene_table[scene];
-    float seconds = parse_time(argv[2]);
+    float seconds = 0;
+    if (!parse_time(argv[2], &seconds)) {
+        usage();
+        return tool_bad_argument("scene_render", "not a time in seconds or bars (6.2b)", argv[2]);
+    }
     const char* out = argv[3];
+    if (!tool_png_name(out)) {
+        usage();
+        return tool_bad_argument("scene_render", "not a .png file name", out);
+    }
     options o;
     for (int i = 4; i < argc; i++) {
         const char* a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!v) return usage();
         i++;
-        if (!strcmp(a, "--span")) o.span = parse_time(v);
+        bool ok = true;
+        if (!strcmp(a, "--span")) ok = parse_time(v, &o.span) && o.span >= 0;
         else if (!strcmp(a, "--kick")) {
             if (!strcmp(v, "auto")) o.kick_auto = true;
-            else o.kick = (float)atof(v);
-        } else if (!strcmp(a, "--snare")) o.snare = (float)atof(v);
+            else ok = parse_number(v, &o.kick);
+        } else if (!strcmp(a, "--snare")) ok = parse_number(v, &o.snare);
         else if (!strcmp(a, "--beats")) {
-            o.beats = (float)atof(v);
+            ok = parse_number(v, &o.beats);
             o.beats_set = true;
         } else if (!strcmp(a, "--bars")) {
-            o.bars = (float)atof(v);
+            ok = parse_number(v, &o.bars);
             o.bars_set = true;
         } else if (!strcmp(a, "--from")) {
-            o.from = parse_time(v);
+            ok = parse_time(v, &o.from);
             o.from_set = true;
         }
-        else if (!strcmp(a, "--fps")) o.fps = (float)atof(v);
+        else if (!strcmp(a, "--fps")) ok = parse_number(v, &o.fps) && o.fps > 0 && o.fps <= 1000;
         else if (!strcmp(a, "--riso")) {
-            if (sscanf(v, "%dx%d", &o.riso_w, &o.riso_h) != 2 || o.riso_w <= 0 || o.riso_h <= 0) return usage();
+            char extra = 0;
+            ok = sscanf(v, "%dx%d%c", &o.riso_w, &o.riso_h, &extra) == 2 && o.riso_w > 0 && o.riso_h > 0 &&
+                 o.riso_w <= 8192 && o.riso_h <= 8192;
         } else return usage();
+        if (!ok) {
+            usage();
+            fprintf(stderr, "scene_render: bad value for %s: '%s'\n", a, v);
+            return 2;
+        }
     }
     if (o.span < 0) o.span = row->show_span_bars * (float)SCENE_SECONDS_PER_BAR;
-    if (!(o.fps > 0)) return usage();
     const float entry = TITLE_ENTRY_BARS * (float)SCENE_SECONDS_PER_BAR;
     if (!o.from_set) o.from = seconds >= entry ? entry : 0;
 
