@@ -38,7 +38,8 @@ static program_run run_trigger(const char* trigger, std::vector<std::string> arg
     return run_program(args, env, limit, dir.empty() ? fresh_dir() : dir, GRIM_TRIGGER_EXE);
 }
 
-static const std::vector<std::string> SMOKE = {"--window", "--nosound", "--smoke", "120"};
+// Without the tuning pass: the faults are to land on the show itself, whose first segment is vantora.
+static const std::vector<std::string> SMOKE = {"--window", "--nosound", "--scale", "1", "--smoke", "120"};
 
 // Waits until the log of the run's folder holds a line starting with prefix; false after limit_s.
 static bool wait_for_log_line(const program_run& run, const std::string& prefix, double limit_s)
