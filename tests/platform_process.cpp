@@ -1,6 +1,7 @@
 // Process helpers with real children: the test program starts copies of itself, which take the
 // "child-..." modes below instead of running the tests.
 #include "platform/platform.h"
+#include "diagnostics/log.h"
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
@@ -41,6 +42,12 @@ static int child_main(int argc, char** argv)
     }
     if (mode == "child-lock" && argc == 3) return acquire_instance_lock(argv[2]) ? 0 : 1;
     if (mode == "child-abort") std::abort();
+    if (mode == "child-hold-folder" && argc == 5) {
+        if (platform_lock_folder(argv[2], 0) != FOLDER_LOCKED) return 1;
+        std::ofstream(argv[3]) << "holding\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[4])));
+        return 0;
+    }
     if (mode == "child-end-now" && argc == 3) {
         marker_at_exit = argv[2];
         std::atexit(write_marker_at_exit);
@@ -172,4 +179,44 @@ TEST_F(ProcessTest, TheInstanceLockIsHeldOnce)
             if (f.rfind("grim-lock-", 0) == 0 && f.find(name) != std::string::npos) fs::remove(e.path(), ec);
         }
     }
+}
+
+TEST_F(ProcessTest, AFolderLockIsHeldUntilItsProcessEnds)
+{
+    fs::path marker = root / "holding";
+    std::string dir = root.string() + "/";
+    const char* args[] = {"child-hold-folder", dir.c_str(), marker.c_str(), "1500"};
+    ASSERT_TRUE(start_copy(4, args));
+    for (int i = 0; i < 500 && !fs::exists(marker); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(marker));
+    EXPECT_EQ(platform_lock_folder(dir.c_str(), 0), FOLDER_BUSY);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform_lock_folder(dir.c_str(), 8000), FOLDER_LOCKED) << "a restarted copy waits for its predecessor";
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(waited, 0.5);
+    EXPECT_LT(waited, 7.0);
+    platform_unlock_folder();
+    EXPECT_EQ(platform_lock_folder((root / "missing").c_str(), 0), FOLDER_NO_LOCK);
+}
+
+// The watchdog lets go of the log folder just before it starts the copy that replaces this process.
+TEST_F(ProcessTest, TheLogFolderCanBeHandedOverAndTakenBack)
+{
+    std::string dir = root.string() + "/";
+    log_set_program_dir(dir.c_str());
+    log_mode = LOG_NORMAL;
+    log_quiet = true;
+    open_log();
+    ASSERT_STREQ(log_path, (dir + "grim-opal-log.txt").c_str());
+    fs::path marker = root / "holding";
+    std::vector<const char*> try_it = {"child-hold-folder", dir.c_str(), marker.c_str(), "0"};
+    EXPECT_EQ(run(try_it, 10000), 1) << "this process holds the folder";
+    release_log_folder();
+    EXPECT_EQ(run(try_it, 10000), 0) << "a copy can take it now";
+    retake_log_folder();
+    EXPECT_EQ(run(try_it, 10000), 1) << "taken back when the copy could not start";
+    log_path[0] = guard_path[0] = dump_path[0] = 0;
+    log_set_program_dir(nullptr);
+    log_quiet = false;
+    platform_unlock_folder();
 }

@@ -14,6 +14,8 @@ bool log_quiet = false;
 char guard_path[1100];
 char dump_path[1100];
 char shader_messages[16384];
+int log_lock_wait_ms = 0;
+char log_folder_busy[1024];
 
 static const char* const PREVIOUS_LOG_NAME = "grim-opal-log.prev.txt";
 static char program_dir_override[1024];
@@ -69,19 +71,31 @@ static void temp_candidate(char* out, size_t size)
     std::snprintf(out, size, "%s%s", t, has_sep ? "" : "/");
 }
 
+static char locked_folder[1024];  // the folder this copy holds, empty when none
+
 // Opens the log in dir by the rule of log_mode; the open file or null.
 static FILE* open_in(const char* dir)
 {
     char path[1024];
     if (std::snprintf(path, sizeof path, "%s%s", dir, log_name) >= (int)sizeof path) return nullptr;
     if (log_mode == LOG_NORMAL) {
+        // The log, the guard file and the dump of a copy still playing from here are left alone.
+        if (platform_lock_folder(dir, log_lock_wait_ms) == FOLDER_BUSY) {
+            std::snprintf(log_folder_busy, sizeof log_folder_busy, "%s", dir);
+            return nullptr;
+        }
         char prev[1024];
         if (std::snprintf(prev, sizeof prev, "%s%s", dir, PREVIOUS_LOG_NAME) < (int)sizeof prev) {
             std::remove(prev);
             std::rename(path, prev);
         }
         FILE* f = std::fopen(path, "wb");
-        if (f) std::snprintf(log_path, sizeof log_path, "%s", path);
+        if (f) {
+            std::snprintf(log_path, sizeof log_path, "%s", path);
+            std::snprintf(locked_folder, sizeof locked_folder, "%s", dir);
+        } else {
+            platform_unlock_folder();
+        }
         return f;
     }
     if (log_mode == LOG_TEST_DRIVER) std::remove(path);
@@ -106,12 +120,14 @@ void open_log()
     log_path[0] = 0;
     guard_path[0] = 0;
     dump_path[0] = 0;
+    log_folder_busy[0] = 0;
     void (*const candidates[])(char*, size_t) = {first_candidate, pref_candidate, temp_candidate};
     FILE* f = nullptr;
     for (auto candidate : candidates) {
         char dir[1024];
         candidate(dir, sizeof dir);
         if (dir[0] && (f = open_in(dir)) != nullptr) break;
+        if (log_folder_busy[0]) return;
     }
     if (!f) {
         std::fputs("the log could not be written anywhere\n", stderr);
@@ -169,4 +185,14 @@ void shader_message(const char* fmt, ...)
     va_end(ap);
     std::vfprintf(stderr, fmt, again);
     va_end(again);
+}
+
+void release_log_folder()
+{
+    if (locked_folder[0]) platform_unlock_folder();
+}
+
+void retake_log_folder()
+{
+    if (locked_folder[0] && platform_lock_folder(locked_folder, 0) != FOLDER_LOCKED) locked_folder[0] = 0;
 }

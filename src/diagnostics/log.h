@@ -13,6 +13,8 @@ extern bool log_quiet;               // while set, lines go to standard error on
 extern char guard_path[1100];        // the guard file beside the log; empty in the test modes
 extern char dump_path[1100];         // the crash dump beside the log; empty in the test modes
 extern char shader_messages[16384];  // messages of the shader layer, collected for reports
+extern int log_lock_wait_ms;         // how long open_log waits for another copy to leave the folder
+extern char log_folder_busy[1024];   // the folder another copy plays from, set by open_log; else empty
 
 // The build identifier and build date written into the log header and the guard file.
 const char* build_id();
@@ -20,7 +22,13 @@ const char* build_date();
 
 // Chooses the log's directory, opens it in log_mode and writes the header; in LOG_NORMAL also
 // fixes guard_path and dump_path. Leaves log_path empty when no directory can be written.
+// In LOG_NORMAL the folder is locked for this process first: when another copy holds it (the show
+// already plays from there), nothing in it is touched, log_folder_busy names it and log_path stays empty.
 void open_log();
+// Lets go of the folder's lock, for a copy about to replace this process (which ends right after).
+void release_log_folder();
+// Takes the folder's lock again when that copy could not be started.
+void retake_log_folder();
 
 // Makes open_log treat dir (ending in "/") as the program's directory; null returns to the real one.
 // For tests that must not write beside the test program.

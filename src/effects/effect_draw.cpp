@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-static const float SIM_STEP = 1.0f / 60.0f;
 static const int MIN_WIDTH = 64, MIN_HEIGHT = 36;
 static const int ACCUMULATION_LIMIT = 4096;
 

@@ -6,6 +6,9 @@
 
 struct canvas;
 
+// The simulations' step: one frame at 60 per second.
+const float SIM_STEP = 1.0f / 60.0f;
+
 // Everything one layer of one frame needs; filled by the frame composition, the warm-up and the tuning.
 struct draw_request {
     int effect;                  // effect number 0..19, or -1: the layer is a scene canvas

@@ -183,13 +183,22 @@ static draw_request tiny_request(int effect)
     return r;
 }
 
+// A software driver takes seconds over a pre-roll: it is made in slices with the loading bar between
+// them, whose frames also tell the watchdog that the program is alive. The steps and their times are
+// those of one run_simulation over all the frames.
+static const int PRE_ROLL_SLICE = 20;
+
 static void pre_roll(const char* key, int frames)
 {
     int e = find_effect(key);
     if (e < 0 || is_switched_off(e) || effect_table[e].sim_width <= 0) return;
     loading_activity_of(key);
-    run_simulation(e, frames, 0.0f, nullptr, nullptr);
-    gl.Finish();
+    for (int j = frames - 1; j >= 0; j--) {
+        run_simulation(e, 1, 0.0f - (float)j * SIM_STEP, nullptr, nullptr);
+        if (j % PRE_ROLL_SLICE != 0) continue;
+        gl.Finish();
+        loading_activity_of(key);
+    }
     loading_step_of(key);
 }
 

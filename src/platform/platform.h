@@ -84,6 +84,98 @@ struct platform_power {
 // Reads the power supplies below root (null: "/sys/class/power_supply"); 0 on success.
 int platform_power_status(platform_power* out, const char* root);
 
+// ---- signals, crashes and the raw calls a crash report may make --------------------------------
+// Everything in this section that is marked "signal-safe" may be called from a signal handler: it
+// uses only async-signal-safe system calls, no stdio and no allocation.
+
+enum { PLATFORM_MAX_REGS = 32 };
+
+// What a fatal signal says about the fault.
+struct platform_fault {
+    int signal;              // SIGSEGV, SIGBUS, SIGILL, SIGFPE or SIGTRAP
+    unsigned long exception_code;  // the matching Windows exception code (table in docs/crash-handling.md)
+    int code;                // the kernel's signal code (si_code)
+    bool sent;               // sent by a process (kill, raise) rather than raised by an instruction
+    int sender_pid;          // the sending process when sent
+    void* address;           // the faulting memory address (si_addr), for faults
+    void* pc;                // instruction pointer when the signal arrived, null when unknown
+    void* sp;                // stack pointer when the signal arrived, null when unknown
+    int access;              // page faults: 0 reading, 1 writing, 8 executing; -1 unknown
+    bool stack_overflow;     // the fault hit the guard area just below the stack pointer
+    int thread_id;           // the thread the signal arrived on
+    int reg_count;           // registers in regs, named by platform_register_name
+    unsigned long long regs[PLATFORM_MAX_REGS];
+};
+typedef void (*platform_fault_handler)(const platform_fault* fault);
+
+// Installs handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGTRAP (on the alternate stack) and gives
+// the calling thread its alternate signal stack. When the handler returns, the signal's default action
+// is restored and the signal raised again: the process ends with it. 0 on success.
+int platform_install_fault_handler(platform_fault_handler handler);
+// Gives the calling thread an alternate signal stack, so that a stack overflow can still be reported.
+// Every thread of ours calls it once at its start. 0 on success.
+int platform_thread_signal_stack();
+// Installs handler for SIGABRT: the default action is restored first, then handler runs, then the
+// signal is raised again. 0 on success.
+int platform_install_abort_handler(void (*handler)(int signal));
+// SIGHUP and SIGQUIT end the program as SIGTERM does (they are sent on as SIGTERM, after note(signal));
+// SIGUSR1, SIGUSR2 and SIGPIPE are ignored. 0 on success.
+int platform_install_end_signals(void (*note)(int signal));
+// The name of a signal ("SIGSEGV"), "signal" when unknown. Signal-safe.
+const char* platform_signal_name(int signal);
+// The name of register i of platform_fault::regs ("rip"). Signal-safe.
+const char* platform_register_name(int i);
+// Sends the signal to the own process (for tests and the end signals). Signal-safe.
+void platform_send_own_signal(int signal);
+
+struct platform_module {
+    const char* path;        // the module's file as the loader knows it ("" when unknown)
+    unsigned long long base; // where it is loaded
+    const char* symbol;      // the nearest exported symbol at or below the address, null when none
+    unsigned long long symbol_address;
+};
+// The loaded module (executable or shared library) that holds addr; false when none does.
+// Reads the loader's tables (dladdr): used by crash reports, which accept that risk.
+bool platform_module_of(const void* addr, platform_module* out);
+// The own executable's load address.
+unsigned long long platform_exe_base();
+// Walks the stack of a fault from within its handler: frames[0] is the faulting instruction, then the
+// return addresses of the callers; at most max. Returns the count.
+int platform_fault_frames(const platform_fault* fault, void** frames, int max);
+
+// Raw files for crash reports. Signal-safe.
+int platform_raw_create(const char* path);          // created afresh for writing; -1 on failure
+int platform_raw_append_open(const char* path);     // opened for appending (created when missing); -1
+bool platform_raw_write(int fd, const void* data, unsigned long long size);  // whole or false
+long long platform_raw_tell(int fd);                // position, -1 on failure
+bool platform_raw_write_at(int fd, long long at, const void* data, unsigned long long size);
+void platform_raw_close(int fd);
+void platform_raw_stderr(const char* text, unsigned long long size);
+// Copies the file at path (such as the process's memory map) to fd; the bytes copied, -1 when unreadable.
+long long platform_raw_copy_file(int fd, const char* path);
+// Writes the own memory from addr upwards to fd: unreadable pages at the start are skipped (a stack
+// pointer in the guard page of an overflowed stack), then it stops at the first page that cannot be
+// read; at most max bytes of addresses are looked at. Returns the bytes written; *first gets the
+// address of the first one.
+unsigned long long platform_raw_copy_memory(int fd, const void* addr, unsigned long long max, unsigned long long* first);
+// The path of the own process's memory map ("/proc/self/maps"), or null.
+const char* platform_memory_map_path();
+// Shows an error message box from a crash handler: a fresh copy of the own executable is started with
+// the text in GX_CRASH_BOX and waited for, so that nothing of the damaged process is used. With
+// GX_NOBOX set when the handlers were installed, the text goes to standard error instead. Signal-safe.
+void platform_crash_box(const char* title, const char* text);
+
+// ---- one copy per folder -----------------------------------------------------------------------
+
+enum { FOLDER_LOCKED = 0, FOLDER_BUSY = 1, FOLDER_NO_LOCK = 2 };
+// Locks the folder dir for this process (a lock on the directory, released when the process ends),
+// waiting up to wait_ms for another holder to let go. FOLDER_LOCKED, FOLDER_BUSY when another process
+// holds it, FOLDER_NO_LOCK when the folder cannot be locked at all. A process holds one folder lock:
+// taking another releases the first.
+int platform_lock_folder(const char* dir, int wait_ms);
+// Releases the folder lock, if any.
+void platform_unlock_folder();
+
 // ---- a child process fed through a pipe ------------------------------------------------------
 
 // A started child whose standard input is a pipe from this process. All zero (input -1) means none.

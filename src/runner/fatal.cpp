@@ -1,5 +1,6 @@
 #include "runner/fatal.h"
 #include "diagnostics/log.h"
+#include "diagnostics/watchdog.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +16,7 @@ void show_message_box(const char* title, const char* text, SDL_Window* parent)
 
 int fatal_report(const char* message, SDL_Window* parent)
 {
+    stop_watchdog();  // a box left open is no hang: nothing must restart under it
     log_quiet = false;  // a compile-test copy that fails to start says so in the test log
     log_line("FATAL: %s\n", message);
     char text[2400];

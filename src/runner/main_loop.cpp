@@ -4,12 +4,14 @@
 #include "compose/overlay.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
+#include "diagnostics/watchdog.h"
 #include "effects/effect_startup.h"
 #include "effects/effect_table.h"
 #include "gpu/gl.h"
 #include "platform/platform.h"
 #include "runner/frame_pacing.h"
 #include "runner/options.h"
+#include "runner/resilience.h"
 #include "runner/run_state.h"
 #include "runner/run_stats.h"
 #include "runner/startup.h"
@@ -229,6 +231,7 @@ static void smoke_turn_line(long n, bool paused)
 static int exit_sequence()
 {
     stats_flush();
+    stop_watchdog();
     write_guard(false);
     double end = end_seconds_now();
     log_line("\n%s at %.1f s of %.1f s\n", run.show_time >= end - 0.1 ? "finished" : "quit", (double)run.show_time, end);
@@ -336,6 +339,7 @@ int run_main_loop()
         if (timer_queries_enabled) end_gpu_timing();
         SDL_GL_SwapWindow(main_window);
         progress_counter++;
+        if (after_frame_hook) after_frame_hook();
 
         if (!s.paused && !jumped) {
             stats_feed(dt, draw_time < 0.0 ? 0.0 : draw_time);

@@ -10,11 +10,12 @@
 #include "gpu/gl.h"
 #include "gpu/shader.h"
 #include "platform/platform.h"
+#include "output/capture.h"
+#include "output/record.h"
 #include "runner/fatal.h"
 #include "runner/main_loop.h"
 #include "runner/options.h"
-#include "output/capture.h"
-#include "output/record.h"
+#include "runner/resilience.h"
 #include "runner/run_state.h"
 #include "runner/tuning.h"
 #include "shadertest/shadertest.h"
@@ -98,6 +99,7 @@ static void draw_loading_bar()
     gl.Disable(GL_SCISSOR_TEST);
     gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     SDL_GL_SwapWindow(pump_window);
+    progress_counter++;  // a presented frame: the watchdog sees the program alive
 
     gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
     gl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -155,18 +157,19 @@ void loading_activity(const char* text)
 
 // ---- start-up steps --------------------------------------------------------------------------
 
-// Steps 4 to 10: the log, the exit report, the machine and the guard file.
+// Steps 4 to 10: the log, the exit report, the machine and the guard file. Non-zero when another
+// copy already plays from the log's folder.
 // The guard file names effects by their keys; these calls tie it to the effect table.
 static const guard_effects guard_effect_calls = {find_effect, effect_key, switch_off};
 
-static void start_diagnostics(run_mode mode)
+static int start_diagnostics(run_mode mode)
 {
     if (mode == MODE_COMPILE_TEST) {
         log_name = "grim-opal-shadertest.txt";
         log_mode = LOG_TEST_CHILD;
         log_quiet = true;
     }
-    open_log();
+    if (open_log_for_this_copy() != 0) return 1;
     std::atexit(at_exit_report);
     if (option_notes[0]) log_line("%s", option_notes);  // what the command line gave that was ignored
 
@@ -180,6 +183,7 @@ static void start_diagnostics(run_mode mode)
     if (run.restart_count > 0)
         log_line("started again by the previous copy after a hang (restart %d), from %.1f s\n", run.restart_count,
                  options.start_time);
+    return 0;
 }
 
 // Without a display SDL falls back to its invisible "offscreen" or "dummy" video drivers, where the show
@@ -394,6 +398,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     if (mode == MODE_RECORD && refuse_record(record_of_options()) != 0) return 1;
     loading_start = SDL_GetPerformanceCounter();
     loading_publish(window, w, h);
+    if (mode == MODE_PLAY || mode == MODE_SMOKE) start_run_watchdog();
 
     log_line("loading:\n");
     noise_init();
@@ -432,10 +437,11 @@ int run_program(int argc, char** argv)
 {
     parse_options(argc, argv, &options);
     run.show_time = options.start_time;
+    if (install_crash_handling_first()) return 0;
     run_mode mode = select_run_mode(options);
     if (mode == MODE_SHADER_TEST) return shader_test_driver();
 
-    start_diagnostics(mode);
+    if (start_diagnostics(mode) != 0) return 1;
 
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     // Audio starts on its own when the device opens (open_audio): a broken sound driver must not stop the show.

@@ -63,7 +63,7 @@ std::string make_run_dir()
 }
 
 program_run run_program(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        double time_limit_s, const std::string& dir)
+                        double time_limit_s, const std::string& dir, const std::string& exe_source)
 {
     program_run run;
     run.dir = dir.empty() ? make_run_dir() : dir;
@@ -72,10 +72,11 @@ program_run run_program(const std::vector<std::string>& args, const std::vector<
     fs::path exe = d / "grim-opal";
     std::error_code ec;
     if (!fs::exists(exe)) {  // a later run in the same directory reuses it
-        fs::create_hard_link(GRIM_EXE, exe, ec);  // the program is large: link it where the file system allows
+        std::string source = exe_source.empty() ? GRIM_EXE : exe_source;
+        fs::create_hard_link(source, exe, ec);  // the program is large: link it where the file system allows
         if (ec) {
             ec.clear();
-            fs::copy_file(GRIM_EXE, exe, ec);
+            fs::copy_file(source, exe, ec);
         }
     }
     if (ec) return run;

@@ -14,10 +14,10 @@ struct program_run {
 // A fresh empty directory under the system's temporary directory.
 std::string make_run_dir();
 
-// Copies GRIM_EXE into dir (a fresh directory when empty; a copy already there is reused) and runs it there with args. env entries are
+// Copies exe (GRIM_EXE when empty) as "grim-opal" into dir (a fresh directory when empty; a copy already there is reused) and runs it there with args. env entries are
 // "NAME=value" to set or "-NAME" to unset. After time_limit_s seconds the program is killed (SIGKILL).
 program_run run_program(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                        double time_limit_s = 60.0, const std::string& dir = "");
+                        double time_limit_s = 60.0, const std::string& dir = "", const std::string& exe = "");
 
 // The contents of a file in the run's directory ("grim-opal-log.txt"), empty when it does not exist.
 std::string read_run_file(const program_run& run, const std::string& name);
