@@ -65,7 +65,7 @@ TEST_P(AppEffectsStartup, LogTellsHowTheProgramsWereBuilt)
     std::vector<std::string> off = PRE_ROLLED_EFFECTS;
     off.insert(off.end(), c.off.begin(), c.off.end());
     std::string dir = run_dir_with_effects_off(off);
-    program_run run = run_program({"--window", "--nosound", "--smoke", c.smoke}, c.env, 180.0, dir);
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", c.smoke}, c.env, 180.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = read_run_file(run, "grim-opal-log.txt");
     std::vector<std::string> lines = text_lines(log);
