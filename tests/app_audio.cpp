@@ -100,7 +100,7 @@ TEST(app_audio, a_device_that_cannot_open_leaves_the_show_on_the_counter_clock)
 TEST(app_audio, a_sound_driver_that_cannot_start_leaves_the_show_silent)
 {
     program_run run = run_program({"--window", "--smoke", "5", "--scale", "0.25", "--t", "10"},
-                                  {"SDL_AUDIODRIVER=nosuchdriver"}, 120.0);
+                                  {"SDL_AUDIODRIVER=nosuchdriver"}, 120.0, run_dir_with_effects_off(SLOW_START_EFFECTS));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = read_run_file(run, "grim-opal-log.txt");
     size_t at = log.find("audio could not start: ");
@@ -110,7 +110,7 @@ TEST(app_audio, a_sound_driver_that_cannot_start_leaves_the_show_silent)
     EXPECT_NE(run.err.find("smoke frame 0  t 10.000"), std::string::npos) << run.err;
 
     program_run quiet = run_program({"--window", "--nosound", "--smoke", "5", "--scale", "0.25"},
-                                    {"SDL_AUDIODRIVER=nosuchdriver"}, 120.0);
+                                    {"SDL_AUDIODRIVER=nosuchdriver"}, 120.0, run_dir_with_effects_off(SLOW_START_EFFECTS));
     ASSERT_EQ(quiet.exit_code, 0) << quiet.err;
     EXPECT_EQ(quiet.err.find("audio"), std::string::npos) << quiet.err;
 }

@@ -28,7 +28,7 @@ std::vector<double> smoke_times(const std::string& err)
 
 TEST(AppOptions, AStartTimeOrScaleOutOfRangeIsIgnoredAndTheShowPlays)
 {
-    std::string dir = run_dir_with_effects_off(PRE_ROLLED_EFFECTS);
+    std::string dir = run_dir_with_effects_off(SLOW_START_EFFECTS);
     program_run run = run_program({"--window", "--nosound", "--smoke", "21", "--t", "nan", "--scale", "0"}, {},
                                   180.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;

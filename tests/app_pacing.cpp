@@ -26,7 +26,8 @@ std::vector<double> smoke_times(const std::string& err)
 
 TEST(app_pacing, without_vsync_the_loop_keeps_near_sixty_frames_a_second)
 {
-    program_run run = run_program({"--window", "--nosound", "--smoke", "101", "--scale", "0.25"}, {}, 180.0);
+    program_run run = run_program({"--window", "--nosound", "--smoke", "101", "--scale", "0.25"}, {}, 180.0,
+                                  run_dir_with_effects_off(SLOW_START_EFFECTS));
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(run.err.find("(no vsync: frames paced to 60 Hz)") != std::string::npos ||
                 run.err.find("(vsync does not hold the frames: paced to 60 Hz)") != std::string::npos)

@@ -32,7 +32,7 @@ static std::set<std::string> folder(const std::string& dir)
 // A run folder with the short show and a bin/ folder for stand-ins, ahead of or instead of PATH.
 static std::string show_folder(const std::string& timeline = SHORT_SHOW)
 {
-    std::string dir = run_dir_with_effects_off(PRE_ROLLED_EFFECTS);  // the short shows need none of them
+    std::string dir = run_dir_with_effects_off(SLOW_START_EFFECTS);  // the short shows need none of them
     write_run_file(dir, "show.txt", timeline);
     fs::create_directories(fs::path(dir) / "bin");
     return dir;
