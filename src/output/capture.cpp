@@ -137,12 +137,11 @@ static int write_picture(const render_target& target, unsigned char* rows, unsig
 }
 
 // Reads the request's times into times (CAPTURE_TIME_LIMIT of them) and checks the whole request; the
-// number of times, or -1 after writing what is wrong into message.
-static int read_request(const capture_request& o, double* times, char* message, size_t size)
+// number of times (*rest is the text after the list), or -1 after writing what is wrong into message.
+static int read_request(const capture_request& o, double* times, const char** rest, char* message, size_t size)
 {
-    const char* rest = "";
-    int count = parse_capture_times(o.times, times, CAPTURE_TIME_LIMIT, &rest);
-    if (count == CAPTURE_TIME_LIMIT && *rest) {
+    int count = parse_capture_times(o.times, times, CAPTURE_TIME_LIMIT, rest);
+    if (count == CAPTURE_TIME_LIMIT && **rest) {
         std::snprintf(message, size, "--capture: at most %d times at once", CAPTURE_TIME_LIMIT);
         return -1;
     }
@@ -157,7 +156,8 @@ int refuse_capture(const capture_request& o)
 {
     double times[CAPTURE_TIME_LIMIT];
     char message[1400];
-    if (read_request(o, times, message, sizeof message) >= 0) return 0;
+    const char* rest = "";
+    if (read_request(o, times, &rest, message, sizeof message) >= 0) return 0;
     clean_exit = true;  // a request refused is an orderly end
     std::fprintf(stderr, "%s\n", message);
     return 1;
@@ -170,13 +170,12 @@ int run_capture(const capture_request& o)
     frame_settings.fixed_scale = o.fixed_scale;
     double times[CAPTURE_TIME_LIMIT];
     char message[1400];
-    int count = read_request(o, times, message, sizeof message);
+    const char* rest = "";
+    int count = read_request(o, times, &rest, message, sizeof message);
     if (count < 0) {
         std::fprintf(stderr, "%s\n", message);
         return 1;
     }
-    const char* rest = "";
-    parse_capture_times(o.times, times, CAPTURE_TIME_LIMIT, &rest);
     if (*rest) std::fprintf(stderr, "--capture: the list ends before \"%s\"\n", rest);
     int w = o.width, h = o.height;
     size_t bytes = (size_t)w * h * 4;
