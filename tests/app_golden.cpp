@@ -15,8 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
+#include "support/stb_image_static.h"
 
 namespace fs = std::filesystem;
 

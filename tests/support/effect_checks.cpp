@@ -4,12 +4,7 @@
 #include <cmath>
 #include <cstring>
 // A private copy of the PNG reader (the draw tests have their own): all of it static, most of it unused.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
+#include "support/stb_image_static.h"
 
 std::vector<float> load_reference_frame(const char* program, int* width, int* height)
 {
