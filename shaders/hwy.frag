@@ -336,6 +336,21 @@ void set_ray(vec3 rd) {
     ray_fall = rd.y < 0.0 ? 1.0 / -rd.y : 1e5;
 }
 
+const float ROAD_BEND = 0.0136;      // |road_x''| stays below this: no bend of the road is sharper
+float road_turn = 0.0;               // road_x' at the point asked about
+
+// road_x' at z.
+float road_turn_at(float z) {
+    return z <= ROAD_STRAIGHT ? road_slope(z) : road_slope(ROAD_STRAIGHT) * exp(-(z - ROAD_STRAIGHT) / 12.0);
+}
+
+// The least length of ray over which the offset from the centre line can change by m.
+float side_reach(float m) {
+    float a = abs(ray_dir.x - road_turn * ray_dir.z);
+    float k = ROAD_BEND * ray_dir.z * ray_dir.z;
+    return m <= 0.0 ? 0.0 : 2.0 * m / (a + sqrt(a * a + 2.0 * k * m));
+}
+
 // Length of ray from q (relative to the box's centre) into the box of half size b, 1e5 if it misses.
 float box_reach(vec3 q, vec3 b) {
     vec3 t0 = (-b - q) * ray_inv, t1 = (b - q) * ray_inv;
@@ -375,8 +390,14 @@ void place_landmarks() {
     airship_centre = vec3(airship_x + 26.0, 38.0 + sin(0.3 * T), 330.0 + 1.2 * T);
 }
 
-// The city blocks: one box per cell, bounded by the cell's walls so no neighbour is skipped.
-float city(vec3 p) {
+#ifdef LOWQ
+const float LOT_SWAY = 1.3;          // no block sits further across than this from the road at its own z
+const float ROWS_OUT = ROW0 + 3.0 * ROW_STEP + 6.6 + LOT_SWAY;  // every block lies within this of the road
+#endif
+
+// The city blocks: one box per cell, bounded by the cell's walls so no neighbour is skipped. street is the
+// point's offset from the road's centre line.
+float city(vec3 p, float street) {
     float k = floor(p.z / LOT);
     float zc = (k + 0.5) * LOT;
     float road_at_lot = road_x(zc);
@@ -399,6 +420,11 @@ float city(vec3 p) {
     else if (vx > 0.0) tx = row < 3.0 ? ((row + 1.0) * ROW_STEP - across) / vx : 1e5;
     else tx = (across - row * ROW_STEP) / max(-vx, 1e-4);
     // the walls bound the step only below the highest roof of the city
+#ifdef LOWQ
+    // in the street between the first rows, or beyond the last, no block is nearer than the ray's way across
+    float out_of_rows = max(ROW0 - LOT_SWAY - abs(street), abs(street) - ROWS_OUT);
+    if (marching && out_of_rows > 0.0) return max(max(side_reach(out_of_rows), bound_floor), p.y - CITY_TOP);
+#endif
     return min(d, max(max(min(tz, tx), 0.0) + bound_floor, p.y - CITY_TOP));
 }
 
@@ -523,26 +549,12 @@ float lamps(vec3 p) {
 const float FLAT_TOP = 0.602;        // the road and the flat ground beside it and in the town lie below this
 const float FLAT_BAND = 2.5;         // beside the road the ground is flat this far out of the centre line
 const float TOWN_FLAT_Z0 = 151.0, TOWN_FLAT_Z1 = 559.0, TOWN_FLAT_HALF = 79.5;  // and here this far out
-const float ROAD_BEND = 0.0136;      // |road_x''| stays below this: no bend of the road is sharper
 const float CAR_TOP = ROAD_Y + 0.67; // every car lies below this,
 const float CAR_SPAN = 1.2;          // within this of the centre line,
 const float CAR_REACH = 1.85;        // within this of its cell's middle along the road and 0.26 of its lane's
 const float LAMP_DEPTH = 0.21;       // every lamp lies within this of its z,
 const float LAMP_TOP = ROAD_BED + 2.36, LAMP_SPAN = ROAD_HALF + 0.3;  // below this and within this of the centre line
 const float FAR_AWAY = 1e5;
-float road_turn = 0.0;               // road_x' at the point asked about
-
-// road_x' at z.
-float road_turn_at(float z) {
-    return z <= ROAD_STRAIGHT ? road_slope(z) : road_slope(ROAD_STRAIGHT) * exp(-(z - ROAD_STRAIGHT) / 12.0);
-}
-
-// The least length of ray over which the offset from the centre line can change by m.
-float side_reach(float m) {
-    float a = abs(ray_dir.x - road_turn * ray_dir.z);
-    float k = ROAD_BEND * ray_dir.z * ray_dir.z;
-    return m <= 0.0 ? 0.0 : 2.0 * m / (a + sqrt(a * a + 2.0 * k * m));
-}
 
 // Length of ray to the next plane across the road where a part of the scene begins to be looked at.
 float gate_reach(float z) {
@@ -623,17 +635,27 @@ bool open_desert(vec3 p, float dx) {
     return p.z <= CITY_START - 30.0 && p.y < SCENE_TOP && !(dx < ROAD_HALF + 1.2 && p.y < ROAD_Y + 3.0);
 }
 
-// The whole scene; sets hit_material and hit_cell for the nearest part.
-float map(vec3 p) {
+// Away from the street (the stretch of the lamps beside the road, which holds the traffic too) neither cars
+// nor lamps are looked at.
+bool in_street(vec3 p, float dx, float margin) {
+    return dx < ROAD_HALF + 1.2 + margin && p.y < ROAD_Y + 3.0 + margin;
+}
+
+float map_dx;   // the offset from the centre line of the last map() call's point
+
+// The whole scene, or without the street's cars and lamps; sets hit_material and hit_cell for the nearest
+// part.
+float map(vec3 p, bool street) {
     float rx, dx;
     float d = ground(p, rx, dx);
+    map_dx = dx;
     vec4 cell = hit_cell;
     float e;
     lamp_distance = 1e5;
 #ifndef NO_CITY
     // no block's distance (nor its cell bound) is less than the height over the highest roof
     if (p.z > CITY_START - 30.0 && p.z < CITY_END + 8.0 && p.y < CITY_TOP + 30.0 && p.y - CITY_TOP < d) {
-        e = city(p);
+        e = city(p, rx);
         if (e < d) { d = e; hit_material = M_BUILDING; cell = hit_cell; }
     }
     if (p.z > HOTEL_Z - 3.0) {
@@ -650,30 +672,34 @@ float map(vec3 p) {
     }
 #endif
 #ifndef NO_OBJECT
+    if (street) {
 #ifdef LOWQ
-    e = lane_traffic(p, rx, dx);
-    if (e < d) { d = e; hit_material = M_CAR; cell = hit_cell; }
-#else
-    if (p.y < ROAD_Y + 1.0 && dx < 1.4) {
-        e = traffic(p, rx);
+        e = lane_traffic(p, rx, dx);
         if (e < d) { d = e; hit_material = M_CAR; cell = hit_cell; }
-    }
+#else
+        if (p.y < ROAD_Y + 1.0 && dx < 1.4) {
+            e = traffic(p, rx);
+            if (e < d) { d = e; hit_material = M_CAR; cell = hit_cell; }
+        }
 #endif
+    }
     if (length(p - airship_centre) - AIRSHIP_REACH < d) {
         e = airship(p);
         if (e < d) { d = e; hit_material = M_AIRSHIP; }
     }
 #endif
+    if (street) {
 #ifdef LOWQ
-    e = lamps(p);
-    if (marching) e = max(e, lamp_reach(p.z));
-    if (e < d) { d = e; hit_material = M_LAMP; cell = hit_cell; }
-#else
-    if (dx < ROAD_HALF + 1.2 && p.y < ROAD_Y + 3.0) {
         e = lamps(p);
+        if (marching) e = max(e, lamp_reach(p.z));
         if (e < d) { d = e; hit_material = M_LAMP; cell = hit_cell; }
-    }
+#else
+        if (in_street(p, dx, 0.0)) {
+            e = lamps(p);
+            if (e < d) { d = e; hit_material = M_LAMP; cell = hit_cell; }
+        }
 #endif
+    }
     hit_cell = cell;
     return d;
 }
@@ -1102,6 +1128,8 @@ surface shade(vec3 p, vec3 n, vec3 rd, int material, vec4 cell, float t, float b
 
 // ---------------------------------------------------------------- the trace
 
+const int MARCH_PASSES = 4;        // a ray changes between the desert, the town and the street at most this often
+const float STREET_MARGIN = 0.5;   // how far out of the street a ray must be to leave the full scene's loop
 const vec3 TAP0 = vec3(1.0, -1.0, -1.0), TAP1 = vec3(-1.0, -1.0, 1.0), TAP2 = vec3(-1.0, 1.0, -1.0), TAP3 = vec3(1.0, 1.0, 1.0);
 
 vec3 tap(int i) {
@@ -1143,67 +1171,86 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
         int phase = 0, material = M_SKY;
         vec4 cell = vec4(0.0);
         bool open_sky = false;
-        // Over the open desert the march reads the ground alone, with the same steps as the whole scene gives
-        // there; it goes on below from the first point elsewhere, or with the normal taps after a hit.
-        for (; i < MAX_ITER; i++) {
-            vec3 q = ro + rd * t;
+        // The march takes the same steps as over the whole scene, but reads the ground alone over the open
+        // desert and leaves out the street's cars and lamps away from it; the normal taps read everything.
+        // A ray goes from one stretch to the next as often as it needs, up to the last pass, which stays.
+        for (int pass = 0; pass < MARCH_PASSES; pass++) {
+            for (; i < MAX_ITER && phase == 0 && !open_sky; i++) {
+                vec3 q = ro + rd * t;
 #ifdef LOWQ
-            marching = true;
-            bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
+                marching = true;
+                bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
 #endif
-            float rx, dx;
-            float d = ground(q, rx, dx);
-            if (!open_desert(q, dx)) break;
+                float rx, dx;
+                float d = ground(q, rx, dx);
+                if (!open_desert(q, dx)) break;
 #ifdef LOWQ
-            d = min(d, max(lamp_zone_reach(q, dx), bound_floor));
+                d = min(d, max(lamp_zone_reach(q, dx), bound_floor));
 #endif
-            if (d < HIT_SCALE * t) {
-                hp = q;
-                hit_t = t;
-                material = hit_material;
-                cell = hit_cell;
-                phase = 1;
-                i++;
-                break;
-            }
-            t += max(d, MIN_STEP * t);
-            if (t > FAR || (rd.y > 0.0 && above_everything(q, rd))) {
-                open_sky = true;
-                break;
-            }
-        }
-        for (; i < MAX_ITER && !open_sky; i++) {
-            float eps = max(0.0015, 0.0012 * hit_t);
-            vec3 q = phase == 0 ? ro + rd * t : hp + tap(phase - 1) * eps;
-            bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
-#ifdef LOWQ
-            marching = phase == 0;
-#endif
-            float d = map(q);
-            if (phase == 0) {
-                glow += lamp_colour() * exp(-lamp_distance * 9.0) * 0.045 * step(q.z, CITY_END + 6.0);
                 if (d < HIT_SCALE * t) {
                     hp = q;
                     hit_t = t;
                     material = hit_material;
                     cell = hit_cell;
                     phase = 1;
-                    n = vec3(0.0);
-                } else {
-                    t += max(d, MIN_STEP * t);
-                    if (t > FAR || (rd.y > 0.0 && above_everything(q, rd))) {
-                        open_sky = true;
-                        break;
-                    }
-                }
-            } else {
-                n += tap(phase - 1) * d;
-                phase++;
-                if (phase == 5) {
                     i++;
                     break;
                 }
+                t += max(d, MIN_STEP * t);
+                open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
             }
+            for (; i < MAX_ITER && phase == 0 && !open_sky; i++) {
+                vec3 q = ro + rd * t;
+                bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
+#ifdef LOWQ
+                marching = true;
+#endif
+                float d = map(q, false);
+                if (in_street(q, map_dx, 0.0) || (pass < MARCH_PASSES - 1 && open_desert(q, map_dx))) break;
+#ifdef LOWQ
+                d = min(d, max(lamp_zone_reach(q, map_dx), bound_floor));
+#endif
+                if (d < HIT_SCALE * t) {
+                    hp = q;
+                    hit_t = t;
+                    material = hit_material;
+                    cell = hit_cell;
+                    phase = 1;
+                    i++;
+                    break;
+                }
+                t += max(d, MIN_STEP * t);
+                open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
+            }
+            for (; i < MAX_ITER && phase < 5 && !open_sky; i++) {
+                float eps = max(0.0015, 0.0012 * hit_t);
+                vec3 q = phase == 0 ? ro + rd * t : hp + tap(phase - 1) * eps;
+                bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
+#ifdef LOWQ
+                marching = phase == 0;
+#endif
+                float d = map(q, true);
+                if (phase == 0) {
+                    // well away from the street, the march goes back to the cheaper loops
+                    if (pass < MARCH_PASSES - 1 && !in_street(q, map_dx, STREET_MARGIN)) break;
+                    glow += lamp_colour() * exp(-lamp_distance * 9.0) * 0.045 * step(q.z, CITY_END + 6.0);
+                    if (d < HIT_SCALE * t) {
+                        hp = q;
+                        hit_t = t;
+                        material = hit_material;
+                        cell = hit_cell;
+                        phase = 1;
+                        n = vec3(0.0);
+                    } else {
+                        t += max(d, MIN_STEP * t);
+                        open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
+                    }
+                } else {
+                    n += tap(phase - 1) * d;
+                    phase++;
+                }
+            }
+            if (phase == 5 || open_sky || i >= MAX_ITER) break;
         }
         if (open_sky) return colour + through * (sky(rd) + glow);
         if (phase < 5) return colour + through * (haze(SAND_SHADE, rd, t) + glow);  // out of steps: close to the ground
