@@ -601,6 +601,12 @@ float lamp_zone_reach(vec3 p, float dx) {
     return max(down, side_reach(dx - LAMP_SPAN));
 }
 
+// Length of ray before it could enter the big wheel's sphere.
+float wheel_reach(vec3 p) {
+    vec2 span = sphere_span(p - WHEEL_CENTRE, ray_dir, WHEEL_REACH);
+    return span.y < span.x ? FAR_AWAY : span.x;
+}
+
 // Length of ray before it comes within LAMP_DEPTH of a lamp's z.
 float lamp_reach(float z) {
     float dz = z - LAMP_SPACING * floor(z / LAMP_SPACING + 0.5);
@@ -641,10 +647,21 @@ bool in_street(vec3 p, float dx, float margin) {
     return dx < ROAD_HALF + 1.2 + margin && p.y < ROAD_Y + 3.0 + margin;
 }
 
+// The big wheel is looked at only where its sphere is nearer than the step found so far, and no step is
+// longer than the ground's (its height over the ground, which lies above 0, times GROUND_STEP); the low
+// march, whose ground steps are longer, looks at it within its sphere.
+bool near_wheel(vec3 p, float margin) {
+#ifdef LOWQ
+    return length(p - WHEEL_CENTRE) < WHEEL_REACH + margin;
+#else
+    return length(p - WHEEL_CENTRE) - WHEEL_REACH < GROUND_STEP * max(p.y, 0.0) + margin;
+#endif
+}
+
 float map_dx;   // the offset from the centre line of the last map() call's point
 
-// The whole scene, or without the street's cars and lamps; sets hit_material and hit_cell for the nearest
-// part.
+// The whole scene, or without the street's cars and lamps and the big wheel; sets hit_material and hit_cell
+// for the nearest part.
 float map(vec3 p, bool street) {
     float rx, dx;
     float d = ground(p, rx, dx);
@@ -666,7 +683,7 @@ float map(vec3 p, bool street) {
         e = viaduct(p);
         if (e < d) { d = e; hit_material = M_STEEL; }
     }
-    if (length(p - WHEEL_CENTRE) - WHEEL_REACH < d) {
+    if (street && length(p - WHEEL_CENTRE) - WHEEL_REACH < d) {
         e = wheel(p);
         if (e < d) { d = e; hit_material = M_WHEEL; }
     }
@@ -1129,7 +1146,7 @@ surface shade(vec3 p, vec3 n, vec3 rd, int material, vec4 cell, float t, float b
 // ---------------------------------------------------------------- the trace
 
 const int MARCH_PASSES = 4;        // a ray changes between the desert, the town and the street at most this often
-const float STREET_MARGIN = 0.5;   // how far out of the street a ray must be to leave the full scene's loop
+const float STREET_MARGIN = 0.5;   // how far out of the street (or the wheel's reach) a ray must be to leave the full scene's loop
 const vec3 TAP0 = vec3(1.0, -1.0, -1.0), TAP1 = vec3(-1.0, -1.0, 1.0), TAP2 = vec3(-1.0, 1.0, -1.0), TAP3 = vec3(1.0, 1.0, 1.0);
 
 vec3 tap(int i) {
@@ -1206,9 +1223,10 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 marching = true;
 #endif
                 float d = map(q, false);
-                if (in_street(q, map_dx, 0.0) || (pass < MARCH_PASSES - 1 && open_desert(q, map_dx))) break;
+                if (in_street(q, map_dx, 0.0) || near_wheel(q, 0.0) || (pass < MARCH_PASSES - 1 && open_desert(q, map_dx)))
+                    break;
 #ifdef LOWQ
-                d = min(d, max(lamp_zone_reach(q, map_dx), bound_floor));
+                d = min(d, max(min(lamp_zone_reach(q, map_dx), wheel_reach(q)), bound_floor));
 #endif
                 if (d < HIT_SCALE * t) {
                     hp = q;
@@ -1232,7 +1250,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 float d = map(q, true);
                 if (phase == 0) {
                     // well away from the street, the march goes back to the cheaper loops
-                    if (pass < MARCH_PASSES - 1 && !in_street(q, map_dx, STREET_MARGIN)) break;
+                    if (pass < MARCH_PASSES - 1 && !in_street(q, map_dx, STREET_MARGIN) && !near_wheel(q, STREET_MARGIN)) break;
                     glow += lamp_colour() * exp(-lamp_distance * 9.0) * 0.045 * step(q.z, CITY_END + 6.0);
                     if (d < HIT_SCALE * t) {
                         hp = q;
