@@ -1156,6 +1156,30 @@ vec3 tap(int i) {
     return TAP3;
 }
 
+#ifdef LOWQ
+// Low quality: blocks, the road and the ground take their normals from the block's face and from the ground
+// alone, without the four taps of the whole scene.
+bool plain_surface(int material) {
+    return material == M_BUILDING || material == M_ROAD || material == M_GROUND;
+}
+
+vec3 plain_normal(vec3 p, int material, vec4 cell, float eps) {
+    if (material == M_BUILDING) {
+        vec3 centre;
+        vec4 b = building_box(cell.x, cell.y, cell.z, road_x((cell.x + 0.5) * LOT), centre);
+        vec3 q = p - centre, a = abs(q) - b.xyz;
+        return a.x > a.y && a.x > a.z ? vec3(sign(q.x), 0.0, 0.0) : a.y > a.z ? vec3(0.0, sign(q.y), 0.0) : vec3(0.0, 0.0, sign(q.z));
+    }
+    marching = false;
+    vec3 n = vec3(0.0);
+    for (int k = min(F, 0); k < 4; k++) {
+        float rx, dx;
+        n += tap(k) * ground(p + tap(k) * eps, rx, dx);
+    }
+    return normalize(n);
+}
+#endif
+
 // A rising ray at q meets nothing more: it is over the highest roof, or over the highest dune outside
 // the stretch of road with the city and the hotel and does not come back to that stretch below the
 // roofs.
@@ -1187,7 +1211,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
         float t = 0.02, hit_t = 0.0;
         int phase = 0, material = M_SKY;
         vec4 cell = vec4(0.0);
-        bool open_sky = false;
+        bool open_sky = false, plain_hit = false;
         // The march takes the same steps as over the whole scene, but reads the ground alone over the open
         // desert and leaves out the street's cars and lamps away from it; the normal taps read everything.
         // A ray goes from one stretch to the next as often as it needs, up to the last pass, which stays.
@@ -1240,7 +1264,10 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 t += max(d, MIN_STEP * t);
                 open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
             }
-            for (; i < MAX_ITER && phase < 5 && !open_sky; i++) {
+#ifdef LOWQ
+            plain_hit = phase == 1 && plain_surface(material);
+#endif
+            for (; i < MAX_ITER && phase < 5 && !plain_hit && !open_sky; i++) {
                 float eps = max(0.0015, 0.0012 * hit_t);
                 vec3 q = phase == 0 ? ro + rd * t : hp + tap(phase - 1) * eps;
                 bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
@@ -1259,6 +1286,9 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                         cell = hit_cell;
                         phase = 1;
                         n = vec3(0.0);
+#ifdef LOWQ
+                        plain_hit = plain_surface(material);
+#endif
                     } else {
                         t += max(d, MIN_STEP * t);
                         open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
@@ -1268,8 +1298,14 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                     phase++;
                 }
             }
-            if (phase == 5 || open_sky || i >= MAX_ITER) break;
+            if (phase == 5 || plain_hit || open_sky || i >= MAX_ITER) break;
         }
+#ifdef LOWQ
+        if (plain_hit) {
+            n = plain_normal(hp, material, cell, max(0.0015, 0.0012 * hit_t));
+            phase = 5;
+        }
+#endif
         if (open_sky) return colour + through * (sky(rd) + glow);
         if (phase < 5) return colour + through * (haze(SAND_SHADE, rd, t) + glow);  // out of steps: close to the ground
         n = normalize(n);
