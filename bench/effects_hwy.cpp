@@ -5,8 +5,8 @@
 //     MESA_SHADER_CACHE_DIR=$(mktemp -d) LP_NUM_THREADS=4 tests/with_xvfb.sh build/bench/bench_effects_hwy
 // GX_BENCH_BAR=B draws the frames at bar B of the segment instead; GX_BENCH_DEFINES="NO_CITY ONE_BOUNCE" builds
 // the programs with those defines as well (a part's share of a frame is the difference); the sweep draws the
-// highway at the middle of each of its sixteen bars and reports every bar's milliseconds, and with
-// GX_BENCH_DUMP=PREFIX writes those pictures too.
+// highway at the middle of each of its sixteen bars (the lobby of its ten) and reports every bar's
+// milliseconds, and with GX_BENCH_DUMP=PREFIX writes those pictures too.
 #include "draw/font.h"
 #include "effects/terrain.h"
 #include "gpu/gl.h"
@@ -256,14 +256,15 @@ BENCHMARK_CAPTURE(frame, hwy_lowq, "hwy", true)->Arg(384)->Arg(768)->Unit(benchm
 BENCHMARK_CAPTURE(frame, lobby, "lobby", false)->Arg(384)->Arg(768)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK_CAPTURE(frame, lobby_lowq, "lobby", true)->Arg(384)->Arg(768)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-// The target's picture as a binary PPM file named prefix, two digits of the bar and ".ppm", top row first.
-void write_ppm(const char* prefix, bool lowq, int bar, const render_target& t)
+// The target's picture as a binary PPM file named prefix, the program, "lowq" for the low-quality variant,
+// two digits of the bar and ".ppm", top row first.
+void write_ppm(const char* prefix, const char* name, bool lowq, int bar, const render_target& t)
 {
     std::vector<unsigned char> px((size_t)t.width * t.height * 4);
     gl.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
     gl.ReadPixels(0, 0, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
     char path[512];
-    std::snprintf(path, sizeof path, "%s%s%02d.ppm", prefix, lowq ? "lowq" : "", bar);
+    std::snprintf(path, sizeof path, "%s%s%s%02d.ppm", prefix, name, lowq ? "lowq" : "", bar);
     FILE* f = std::fopen(path, "wb");
     if (!f) return;
     std::fprintf(f, "P6 %d %d 255\n", t.width, t.height);
@@ -272,11 +273,12 @@ void write_ppm(const char* prefix, bool lowq, int bar, const render_target& t)
     std::fclose(f);
 }
 
-// The highway at the middle of each bar of its segment: every bar's milliseconds (the least of five frames,
-// which other work on a shared machine disturbs least) as a counter, and their mean. GX_BENCH_DUMP=PREFIX
-// also writes each bar's picture to PREFIX00.ppm .. PREFIX15.ppm (PREFIXlowq00.ppm .. for the low-quality
-// variant), to compare two versions of the program byte for byte.
-void sweep(benchmark::State& state, bool lowq)
+// The program at the middle of each bar of its segment (16 on the highway, 10 in the lobby): every bar's
+// milliseconds (the least of five frames, which other work on a shared machine disturbs least) as a counter,
+// and their mean. GX_BENCH_DUMP=PREFIX also writes each bar's picture to PREFIXhwy00.ppm .. PREFIXhwy15.ppm
+// (PREFIXhwylowq00.ppm .. for the low-quality variant; lobby likewise), to compare two versions of the
+// program byte for byte.
+void sweep(benchmark::State& state, const char* name, bool lowq)
 {
     if (!open_context() || !make_inputs()) {
         state.SkipWithError("no GL context");
@@ -284,34 +286,38 @@ void sweep(benchmark::State& state, bool lowq)
     }
     int w = (int)state.range(0), h = w * 9 / 16;
     effect_uniforms u = {};
-    if (!build("hwy", lowq, &u)) {
+    if (!build(name, lowq, &u)) {
         state.SkipWithError("build failed");
         return;
     }
+    bool highway = std::string(name) == "hwy";
+    int bars = highway ? 16 : 10;
     render_target t = make_render_target(w, h, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
-    draw_at(u, t, true, 0.5f);
+    draw_at(u, t, highway, 0.5f);
     for (auto _ : state) {
         double sum = 0.0;
         const char* dump = std::getenv("GX_BENCH_DUMP");
-        for (int bar = 0; bar < 16; ++bar) {
+        for (int bar = 0; bar < bars; ++bar) {
             double least = 1e30;
             for (int k = 0; k < 5; ++k) {
                 double start = now_ms();
-                draw_at(u, t, true, (float)bar + 0.5f);
+                draw_at(u, t, highway, (float)bar + 0.5f);
                 least = std::min(least, now_ms() - start);
             }
-            char name[16];
-            std::snprintf(name, sizeof name, "bar%02d", bar);
-            if (dump) write_ppm(dump, lowq, bar, t);
-            state.counters[name] = least;
+            char counter[16];
+            std::snprintf(counter, sizeof counter, "bar%02d", bar);
+            if (dump) write_ppm(dump, name, lowq, bar, t);
+            state.counters[counter] = least;
             sum += least;
         }
-        state.counters["mean"] = sum / 16.0;
+        state.counters["mean"] = sum / bars;
     }
     free_render_target(&t);
     gl.DeleteProgram(u.program);
 }
-BENCHMARK_CAPTURE(sweep, hwy, false)->Arg(384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(sweep, hwy_lowq, true)->Arg(384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(sweep, hwy, "hwy", false)->Arg(384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(sweep, hwy_lowq, "hwy", true)->Arg(384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(sweep, lobby, "lobby", false)->Arg(384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(sweep, lobby_lowq, "lobby", true)->Arg(384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
