@@ -660,9 +660,15 @@ bool near_wheel(vec3 p, float margin) {
 
 float map_dx;   // the offset from the centre line of the last map() call's point
 
-// The whole scene, or without the street's cars and lamps and the big wheel; sets hit_material and hit_cell
-// for the nearest part.
-float map(vec3 p, bool street) {
+// Before the town every part of it fails its test (they all lie beyond the town's start, further off than
+// any step below the scene's top), and so does the big wheel.
+bool before_town(vec3 p) {
+    return p.z <= CITY_START - 30.0 && p.y < SCENE_TOP;
+}
+
+// The whole scene; without the street's cars and lamps and the big wheel; or without the town's parts. Sets
+// hit_material and hit_cell for the nearest part.
+float map(vec3 p, bool street, bool town) {
     float rx, dx;
     float d = ground(p, rx, dx);
     map_dx = dx;
@@ -671,19 +677,19 @@ float map(vec3 p, bool street) {
     lamp_distance = 1e5;
 #ifndef NO_CITY
     // no block's distance (nor its cell bound) is less than the height over the highest roof
-    if (p.z > CITY_START - 30.0 && p.z < CITY_END + 8.0 && p.y < CITY_TOP + 30.0 && p.y - CITY_TOP < d) {
+    if (town && p.z > CITY_START - 30.0 && p.z < CITY_END + 8.0 && p.y < CITY_TOP + 30.0 && p.y - CITY_TOP < d) {
         e = city(p, rx);
         if (e < d) { d = e; hit_material = M_BUILDING; cell = hit_cell; }
     }
-    if (p.z > HOTEL_Z - 3.0) {
+    if (town && p.z > HOTEL_Z - 3.0) {
         e = hotel(p);
         if (e < d) { d = e; hit_material = M_HOTEL; }
     }
-    if (viaduct_bound(p) < d) {
+    if (town && viaduct_bound(p) < d) {
         e = viaduct(p);
         if (e < d) { d = e; hit_material = M_STEEL; }
     }
-    if (street && length(p - WHEEL_CENTRE) - WHEEL_REACH < d) {
+    if (street && town && length(p - WHEEL_CENTRE) - WHEEL_REACH < d) {
         e = wheel(p);
         if (e < d) { d = e; hit_material = M_WHEEL; }
     }
@@ -700,7 +706,7 @@ float map(vec3 p, bool street) {
         }
 #endif
     }
-    if (length(p - airship_centre) - AIRSHIP_REACH < d) {
+    if (town && length(p - airship_centre) - AIRSHIP_REACH < d) {
         e = airship(p);
         if (e < d) { d = e; hit_material = M_AIRSHIP; }
     }
@@ -1240,15 +1246,37 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 t += max(d, MIN_STEP * t);
                 open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
             }
+            // the street before the town: the ground, the cars and the lamps
             for (; i < MAX_ITER && phase == 0 && !open_sky; i++) {
                 vec3 q = ro + rd * t;
                 bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
 #ifdef LOWQ
                 marching = true;
 #endif
-                float d = map(q, false);
-                if (in_street(q, map_dx, 0.0) || near_wheel(q, 0.0) || (pass < MARCH_PASSES - 1 && open_desert(q, map_dx)))
+                if (!before_town(q)) break;
+                float d = map(q, true, false);
+                if (pass < MARCH_PASSES - 1 && open_desert(q, map_dx) && !in_street(q, map_dx, STREET_MARGIN)) break;
+                glow += lamp_colour() * exp(-lamp_distance * 9.0) * 0.045 * step(q.z, CITY_END + 6.0);
+                if (d < HIT_SCALE * t) {
+                    hp = q;
+                    hit_t = t;
+                    material = hit_material;
+                    cell = hit_cell;
+                    phase = 1;
+                    i++;
                     break;
+                }
+                t += max(d, MIN_STEP * t);
+                open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
+            }
+            for (; i < MAX_ITER && phase == 0 && !open_sky; i++) {
+                vec3 q = ro + rd * t;
+                bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
+#ifdef LOWQ
+                marching = true;
+#endif
+                float d = map(q, false, true);
+                if (in_street(q, map_dx, 0.0) || near_wheel(q, 0.0) || (pass < MARCH_PASSES - 1 && before_town(q))) break;
 #ifdef LOWQ
                 d = min(d, max(min(lamp_zone_reach(q, map_dx), wheel_reach(q)), bound_floor));
 #endif
@@ -1274,10 +1302,12 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
 #ifdef LOWQ
                 marching = phase == 0;
 #endif
-                float d = map(q, true);
+                float d = map(q, true, true);
                 if (phase == 0) {
                     // well away from the street, the march goes back to the cheaper loops
-                    if (pass < MARCH_PASSES - 1 && !in_street(q, map_dx, STREET_MARGIN) && !near_wheel(q, STREET_MARGIN)) break;
+                    if (pass < MARCH_PASSES - 1 && ((!in_street(q, map_dx, STREET_MARGIN) && !near_wheel(q, STREET_MARGIN)) ||
+                                                    before_town(q)))
+                        break;
                     glow += lamp_colour() * exp(-lamp_distance * 9.0) * 0.045 * step(q.z, CITY_END + 6.0);
                     if (d < HIT_SCALE * t) {
                         hp = q;
