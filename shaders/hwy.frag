@@ -1151,8 +1151,8 @@ surface shade(vec3 p, vec3 n, vec3 rd, int material, vec4 cell, float t, float b
 
 // ---------------------------------------------------------------- the trace
 
-const int MARCH_PASSES = 4;        // a ray changes between the desert, the town and the street at most this often
-const float STREET_MARGIN = 0.5;   // how far out of the street (or the wheel's reach) a ray must be to leave the full scene's loop
+const int MARCH_PASSES = 4;        // a ray goes round the stretches' loops at most this often
+const float STREET_MARGIN = 0.5;   // how far out of the street (and the wheel's reach) a ray leaves the whole scene's loop
 const vec3 TAP0 = vec3(1.0, -1.0, -1.0), TAP1 = vec3(-1.0, -1.0, 1.0), TAP2 = vec3(-1.0, 1.0, -1.0), TAP3 = vec3(1.0, 1.0, 1.0);
 
 vec3 tap(int i) {
@@ -1196,9 +1196,12 @@ bool above_everything(vec3 q, vec3 rd) {
                   : q.z > TOWN_Z1 ? (rd.z < 0.0 ? (q.z - TOWN_Z1) / -rd.z : 1e9) : 0.0;
     return q.y + rd.y * to_town > SCENE_TOP;
 }
-// Marching and the four normal taps share one loop and one map() call; the loop goes on from where
-// it stopped for the mirror bounce, so both rays together take at most MAX_ITER steps. A surface is
-// shaded once per ray outside the loop, so the pixels marched together shade together.
+// Marching and the four normal taps share one count of steps; the march goes on from where it stopped
+// for the mirror bounce, so both rays together take at most MAX_ITER steps. Each stretch of the scene has
+// a loop of its own that looks only at the parts whose tests can pass there (drivers that run every branch
+// of a loop's body pay for what is left out everywhere else), with the same steps as over the whole scene;
+// the normal taps look at everything. A surface is shaded once per ray outside the loops, so the pixels
+// marched together shade together.
 vec3 render(vec3 ro, vec3 rd, float bar) {
     vec3 colour = vec3(0.0), through = vec3(1.0), glow = vec3(0.0);
 #ifdef LOWQ
@@ -1218,9 +1221,10 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
         int phase = 0, material = M_SKY;
         vec4 cell = vec4(0.0);
         bool open_sky = false, plain_hit = false;
-        // The march takes the same steps as over the whole scene, but reads the ground alone over the open
-        // desert and leaves out the street's cars and lamps away from it; the normal taps read everything.
-        // A ray goes from one stretch to the next as often as it needs, up to the last pass, which stays.
+        // The stretches: the open desert (the ground alone), the street before the town (the ground, the
+        // cars and the lamps), the town away from the street and the big wheel, and the whole scene (which
+        // also takes the normal taps). A ray goes from one stretch to the next as often as it needs, up to
+        // the last pass, which stays in the whole scene's loop.
         for (int pass = 0; pass < MARCH_PASSES; pass++) {
             for (; i < MAX_ITER && phase == 0 && !open_sky; i++) {
                 vec3 q = ro + rd * t;
