@@ -254,6 +254,8 @@ const variant VARIANTS[] = {{nullptr, false},
                             {"#define ONE_BOUNCE 1", false},
                             {"#define NO_ROOMS 1\n#define NO_SIGNS 1\n#define NO_TRAILS 1", false},
                             {"#define NO_CITY 1\n#define NO_GROUND 1\n#define NO_OBJECT 1", false},
+                            {"#define NO_CITY 1\n#define NO_GROUND 1\n#define NO_OBJECT 1", true},
+                            {"#define NO_THIN 1\n#define NO_FACADE 1", true},
                             {"#define CAMERA_PROBE 1", false}};
 
 class HighwayVariants : public ::testing::TestWithParam<int> {
