@@ -315,9 +315,9 @@ void sweep(benchmark::State& state, const char* name, bool lowq)
     free_render_target(&t);
     gl.DeleteProgram(u.program);
 }
-BENCHMARK_CAPTURE(sweep, hwy, "hwy", false)->Arg(384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(sweep, hwy_lowq, "hwy", true)->Arg(384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(sweep, lobby, "lobby", false)->Arg(384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(sweep, lobby_lowq, "lobby", true)->Arg(384)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(sweep, hwy, "hwy", false)->Arg(384)->Arg(768)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(sweep, hwy_lowq, "hwy", true)->Arg(384)->Arg(768)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(sweep, lobby, "lobby", false)->Arg(384)->Arg(768)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(sweep, lobby_lowq, "lobby", true)->Arg(384)->Arg(768)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
