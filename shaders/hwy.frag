@@ -4,7 +4,8 @@
 // traffic, lamps, rooms behind the windows and wet asphalt that mirrors it all, ending at the hotel door.
 // Built with BAKE it is instead the terrain bake: pass 1 writes height and rock, pass 2 adds sun shadow
 // and hollows. Diagnostic defines switch parts off: NO_CITY, NO_GROUND, NO_OBJECT, NO_THIN, NO_FACADE,
-// ONE_BOUNCE, and the finer NO_ROOMS, NO_SIGNS, NO_TRAILS; CAMERA_PROBE writes the camera state instead.
+// ONE_BOUNCE, and the finer NO_ROOMS, NO_SIGNS, NO_TRAILS; CAMERA_PROBE writes the camera state instead;
+// PLAIN_MARCH marches the whole scene in one loop (the same picture, for checking the stretches' loops).
 uniform sampler2D X;   // sign atlas: 4 x 8 words as distance values, 0.5 on the letter edges
 uniform int uBake;     // bake pass 1 or 2, 0 when drawing
 
@@ -1151,8 +1152,13 @@ surface shade(vec3 p, vec3 n, vec3 rd, int material, vec4 cell, float t, float b
 
 // ---------------------------------------------------------------- the trace
 
-const int MARCH_PASSES = 4;        // a ray changes between the desert, the town and the street at most this often
-const float STREET_MARGIN = 0.5;   // how far out of the street (or the wheel's reach) a ray must be to leave the full scene's loop
+#ifdef PLAIN_MARCH
+const bool STRETCHES = false;      // the whole scene's loop alone
+#else
+const bool STRETCHES = true;
+#endif
+const int MARCH_PASSES = 4;        // a ray goes round the stretches' loops at most this often
+const float STREET_MARGIN = 0.5;   // how far out of the street (and the wheel's reach) a ray leaves the whole scene's loop
 const vec3 TAP0 = vec3(1.0, -1.0, -1.0), TAP1 = vec3(-1.0, -1.0, 1.0), TAP2 = vec3(-1.0, 1.0, -1.0), TAP3 = vec3(1.0, 1.0, 1.0);
 
 vec3 tap(int i) {
@@ -1196,9 +1202,12 @@ bool above_everything(vec3 q, vec3 rd) {
                   : q.z > TOWN_Z1 ? (rd.z < 0.0 ? (q.z - TOWN_Z1) / -rd.z : 1e9) : 0.0;
     return q.y + rd.y * to_town > SCENE_TOP;
 }
-// Marching and the four normal taps share one loop and one map() call; the loop goes on from where
-// it stopped for the mirror bounce, so both rays together take at most MAX_ITER steps. A surface is
-// shaded once per ray outside the loop, so the pixels marched together shade together.
+// Marching and the four normal taps share one count of steps; the march goes on from where it stopped
+// for the mirror bounce, so both rays together take at most MAX_ITER steps. Each stretch of the scene has
+// a loop of its own that looks only at the parts whose tests can pass there (drivers that run every branch
+// of a loop's body pay for what is left out everywhere else), with the same steps as over the whole scene;
+// the normal taps look at everything. A surface is shaded once per ray outside the loops, so the pixels
+// marched together shade together.
 vec3 render(vec3 ro, vec3 rd, float bar) {
     vec3 colour = vec3(0.0), through = vec3(1.0), glow = vec3(0.0);
 #ifdef LOWQ
@@ -1218,11 +1227,12 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
         int phase = 0, material = M_SKY;
         vec4 cell = vec4(0.0);
         bool open_sky = false, plain_hit = false;
-        // The march takes the same steps as over the whole scene, but reads the ground alone over the open
-        // desert and leaves out the street's cars and lamps away from it; the normal taps read everything.
-        // A ray goes from one stretch to the next as often as it needs, up to the last pass, which stays.
+        // The stretches: the open desert (the ground alone), the street before the town (the ground, the
+        // cars and the lamps), the town away from the street and the big wheel, and the whole scene (which
+        // also takes the normal taps). A ray goes from one stretch to the next as often as it needs, up to
+        // the last pass, which stays in the whole scene's loop.
         for (int pass = 0; pass < MARCH_PASSES; pass++) {
-            for (; i < MAX_ITER && phase == 0 && !open_sky; i++) {
+            for (; STRETCHES && i < MAX_ITER && phase == 0 && !open_sky; i++) {
                 vec3 q = ro + rd * t;
 #ifdef LOWQ
                 marching = true;
@@ -1247,7 +1257,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
             }
             // the street before the town: the ground, the cars and the lamps
-            for (; i < MAX_ITER && phase == 0 && !open_sky; i++) {
+            for (; STRETCHES && i < MAX_ITER && phase == 0 && !open_sky; i++) {
                 vec3 q = ro + rd * t;
                 bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
 #ifdef LOWQ
@@ -1269,7 +1279,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 t += max(d, MIN_STEP * t);
                 open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
             }
-            for (; i < MAX_ITER && phase == 0 && !open_sky; i++) {
+            for (; STRETCHES && i < MAX_ITER && phase == 0 && !open_sky; i++) {
                 vec3 q = ro + rd * t;
                 bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
 #ifdef LOWQ
@@ -1305,8 +1315,8 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 float d = map(q, true, true);
                 if (phase == 0) {
                     // well away from the street, the march goes back to the cheaper loops
-                    if (pass < MARCH_PASSES - 1 && ((!in_street(q, map_dx, STREET_MARGIN) && !near_wheel(q, STREET_MARGIN)) ||
-                                                    before_town(q)))
+                    if (STRETCHES && pass < MARCH_PASSES - 1 &&
+                        ((!in_street(q, map_dx, STREET_MARGIN) && !near_wheel(q, STREET_MARGIN)) || before_town(q)))
                         break;
                     glow += lamp_colour() * exp(-lamp_distance * 9.0) * 0.045 * step(q.z, CITY_END + 6.0);
                     if (d < HIT_SCALE * t) {

@@ -5,7 +5,8 @@
 // over a console and a luggage trolley; the receptionist robot looks up and waves, a cleaning robot
 // roams; two bars on the receptionist's monitor (a plasma cube beside the welcome sign on P); then the
 // lift: its doors open on the bar, the camera steps in and turns, the bellhop waves, the doors close and
-// the floor counter counts up. The polished floor mirrors the hall once. Units are metres.
+// the floor counter counts up. The polished floor mirrors the hall once. Units are metres. PLAIN_MARCH
+// marches with the whole scene's map() alone (the same picture, for checking the bare hall's loops).
 
 const float BAR_SECONDS = 1.7143469409621772;
 #ifdef LOWQ
@@ -466,6 +467,11 @@ vec3 tap(int i) {
 const int NORMAL = 1, OCCLUSION = 5, SHADED = OCCLUSION + OCCLUSION_TAPS;
 const int LOOP_STEPS = MARCH_STEPS + BOUNCE_STEPS + 2 * (4 + OCCLUSION_TAPS);
 const int PASSES = 3;   // a ray changes between the bare hall and the whole scene at most this often
+#ifdef PLAIN_MARCH
+const bool BARE_LOOPS = false;
+#else
+const bool BARE_LOOPS = true;
+#endif
 
 // Where tap number phase (NORMAL.. for the normal, OCCLUSION.. along it) of the hit at hp looks.
 vec3 tap_point(vec3 hp, vec3 n, int phase) {
@@ -500,7 +506,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
         int phase = 0, hit = 0, steps = 0;
         bool lost = false;
         for (int pass = 0; pass < PASSES; pass++) {
-            for (; i < LOOP_STEPS && phase == 0 && !lost; i++) {
+            for (; BARE_LOOPS && i < LOOP_STEPS && phase == 0 && !lost; i++) {
                 vec3 q = ro + rd * t;
                 float d;
                 if (!bare_hall(q, d)) break;
@@ -517,7 +523,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                 t += d * 0.9;
                 lost = t > FAR || steps >= (bounce == 0 ? MARCH_STEPS : BOUNCE_STEPS);
             }
-            for (; i < LOOP_STEPS && phase > 0 && phase < SHADED; i++) {
+            for (; BARE_LOOPS && i < LOOP_STEPS && phase > 0 && phase < SHADED; i++) {
                 float d;
                 if (!bare_hall(tap_point(hp, n, phase), d)) break;
                 if (feed_tap(phase, n, occlusion_sum, d)) {
@@ -536,7 +542,7 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                         n = vec3(0.0);
                         occlusion_sum = 0.0;
                         // the taps go back to the bare hall's loop where they can
-                        if (pass < PASSES - 1) {
+                        if (BARE_LOOPS && pass < PASSES - 1) {
                             i++;
                             break;
                         }
