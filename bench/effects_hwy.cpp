@@ -223,19 +223,29 @@ double copy_ms(int w, int h)
     return known[k];
 }
 
-// A frame at the size; the ratio to the copy pass is the figure to compare across machines.
-void frame(benchmark::State& state, const char* name, bool lowq)
+// The context, the inputs and the program for a benchmark at its argument's width (16:9 height);
+// false, with the benchmark marked as skipped, when one of them failed.
+bool prepare(benchmark::State& state, const char* name, bool lowq, effect_uniforms* u, int* w, int* h)
 {
     if (!open_context() || !make_inputs()) {
         state.SkipWithError("no GL context");
-        return;
+        return false;
     }
-    int w = (int)state.range(0), h = w * 9 / 16;
-    effect_uniforms u = {};
-    if (!build(name, lowq, &u)) {
+    *w = (int)state.range(0);
+    *h = *w * 9 / 16;
+    if (!build(name, lowq, u)) {
         state.SkipWithError("build failed");
-        return;
+        return false;
     }
+    return true;
+}
+
+// A frame at the size; the ratio to the copy pass is the figure to compare across machines.
+void frame(benchmark::State& state, const char* name, bool lowq)
+{
+    int w = 0, h = 0;
+    effect_uniforms u = {};
+    if (!prepare(state, name, lowq, &u, &w, &h)) return;
     bool highway = std::string(name) == "hwy";
     render_target t = make_render_target(w, h, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
     draw(u, t, highway);
@@ -280,16 +290,9 @@ void write_ppm(const char* prefix, const char* name, bool lowq, int bar, const r
 // program byte for byte.
 void sweep(benchmark::State& state, const char* name, bool lowq)
 {
-    if (!open_context() || !make_inputs()) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    int w = (int)state.range(0), h = w * 9 / 16;
+    int w = 0, h = 0;
     effect_uniforms u = {};
-    if (!build(name, lowq, &u)) {
-        state.SkipWithError("build failed");
-        return;
-    }
+    if (!prepare(state, name, lowq, &u, &w, &h)) return;
     bool highway = std::string(name) == "hwy";
     int bars = highway ? 16 : 10;
     render_target t = make_render_target(w, h, GL_RGBA8, GL_UNSIGNED_BYTE, GL_LINEAR);
