@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace draw_plain {
 
 using draw_blend::blend_any;
-using draw_blend::clean_mode;
 
 static int forced = -1;  // draw_use_plain's choice, -1 none
 
@@ -34,20 +34,21 @@ bool chosen(int primitive)
     return (known & primitive) != 0;
 }
 
-bool pixel_range(float lo, float hi, int size, int* first, int* end)
+// Every pixel of the box b = {x0, x1, y0, y1} blended at cover(x, y) where that is positive.
+template <typename F>
+static void each_pixel(canvas* c, const int b[4], const rgba& col, int mode, F cover)
 {
-    if (!(lo <= hi)) return false;
-    float f = draw_blend::floor_f(lo), e = draw_blend::ceil_f(hi);
-    *first = f > 0.0f ? (f < (float)size ? (int)f : size) : 0;
-    *end = e < (float)size ? (e > 0.0f ? (int)e : 0) : size;
-    return *first < *end;
+    for (int y = b[2]; y < b[3]; ++y)
+        for (int x = b[0]; x < b[1]; ++x) {
+            const float k = cover(x, y);
+            if (k > 0.0f) blend_any(c->px + ((size_t)y * c->w + x) * 4, col, k, mode);
+        }
 }
 
 void fill(canvas* c, const rgba& col, int mode)
 {
     size_t n = (size_t)c->w * (size_t)c->h;
-    mode = clean_mode(mode);
-    if (mode == BLEND_NORMAL && col.a >= 1.0f) {
+    if (draw_blend::clean_mode(mode) == BLEND_NORMAL && col.a >= 1.0f) {
         unsigned char b[4] = {(unsigned char)(int)(col.r * 255.0f + 0.5f), (unsigned char)(int)(col.g * 255.0f + 0.5f),
                               (unsigned char)(int)(col.b * 255.0f + 0.5f), 255};
         for (size_t i = 0; i < n; ++i) std::memcpy(c->px + i * 4, b, 4);
@@ -58,88 +59,62 @@ void fill(canvas* c, const rgba& col, int mode)
 
 void rect(canvas* c, float x, float y, float w, float h, const rgba& col, int mode)
 {
-    int x0, x1, y0, y1;
-    if (!pixel_range(x, x + w, c->w, &x0, &x1) || !pixel_range(y, y + h, c->h, &y0, &y1)) return;
-    for (int row = y0; row < y1; ++row)
-        for (int cl = x0; cl < x1; ++cl) {
-            float k = box_cover(x, x + w, y, y + h, cl, row);
-            if (k > 0.0f) blend_any(c->px + ((size_t)row * c->w + cl) * 4, col, k, mode);
-        }
+    int b[4];
+    if (clip(c, x, x + w, y, y + h, b))
+        each_pixel(c, b, col, mode, [&](int px, int py) { return box_cover(x, x + w, y, y + h, px, py); });
 }
 
 void circle(canvas* c, float cx, float cy, float r, const rgba& col, int mode)
 {
-    int x0, x1, y0, y1;
-    if (!(r > 0.0f) || !pixel_range(cx - r - 1.0f, cx + r + 1.0f, c->w, &x0, &x1) ||
-        !pixel_range(cy - r - 1.0f, cy + r + 1.0f, c->h, &y0, &y1))
-        return;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            float k = disc_cover(cx, cy, r, x, y);
-            if (k > 0.0f) blend_any(c->px + ((size_t)y * c->w + x) * 4, col, k, mode);
-        }
+    int b[4];
+    if (r > 0.0f && clip(c, cx - r - 1.0f, cx + r + 1.0f, cy - r - 1.0f, cy + r + 1.0f, b))
+        each_pixel(c, b, col, mode, [&](int px, int py) { return disc_cover(cx, cy, r, px, py); });
 }
 
 void ring(canvas* c, float cx, float cy, float r, float t, const rgba& col, int mode)
 {
     float half = t / 2.0f;
-    int x0, x1, y0, y1;
-    if (!pixel_range(cx - (r + half) - 1.0f, cx + (r + half) + 1.0f, c->w, &x0, &x1) ||
-        !pixel_range(cy - (r + half) - 1.0f, cy + (r + half) + 1.0f, c->h, &y0, &y1))
+    int b[4];
+    if (!clip(c, cx - (r + half) - 1.0f, cx + (r + half) + 1.0f, cy - (r + half) - 1.0f, cy + (r + half) + 1.0f, b))
         return;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            float d = std::hypot((float)x + 0.5f - cx, (float)y + 0.5f - cy);
-            float k = half - std::fabs(d - r) + 0.5f;
-            if (k < 0.0f) continue;
-            k = std::fmin(k, 1.0f);
-            if (t < 1.0f) k = k * t;
-            if (k > 0.0f) blend_any(c->px + ((size_t)y * c->w + x) * 4, col, k, mode);
-        }
+    each_pixel(c, b, col, mode, [&](int x, int y) {
+        float d = std::hypot((float)x + 0.5f - cx, (float)y + 0.5f - cy);
+        float k = half - std::fabs(d - r) + 0.5f;
+        if (k < 0.0f) return 0.0f;
+        k = std::fmin(k, 1.0f);
+        return t < 1.0f ? k * t : k;
+    });
 }
 
 void line(canvas* c, float ax, float ay, float bx, float by, float t, const rgba& col, int mode)
 {
-    float half = t / 2.0f;
-    int x0, x1, y0, y1;
-    if (!pixel_range(std::fmin(ax, bx) - half - 1.0f, std::fmax(ax, bx) + half + 1.0f, c->w, &x0, &x1) ||
-        !pixel_range(std::fmin(ay, by) - half - 1.0f, std::fmax(ay, by) + half + 1.0f, c->h, &y0, &y1))
-        return;
-    float dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            float k = segment_coverage((float)x + 0.5f, (float)y + 0.5f, ax, ay, dx, dy, L, half, t);
-            if (k > 0.0f) blend_any(c->px + ((size_t)y * c->w + x) * 4, col, k, mode);
-        }
+    float half = t / 2.0f, dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;
+    int b[4];
+    if (clip(c, std::fmin(ax, bx) - half - 1.0f, std::fmax(ax, bx) + half + 1.0f, std::fmin(ay, by) - half - 1.0f,
+             std::fmax(ay, by) + half + 1.0f, b))
+        each_pixel(c, b, col, mode, [&](int x, int y) {
+            return segment_coverage((float)x + 0.5f, (float)y + 0.5f, ax, ay, dx, dy, L, half, t);
+        });
+}
+
+bool triangle_winding(float x0, float y0, float* x1, float* y1, float* x2, float* y2)
+{
+    float o = (*x1 - x0) * (*y2 - y0) - (*y1 - y0) * (*x2 - x0);
+    if (!(std::fabs(o) >= 1e-6f)) return false;
+    if (o >= 0.0f) {
+        std::swap(*x1, *x2);
+        std::swap(*y1, *y2);
+    }
+    return true;
 }
 
 void triangle(canvas* c, float x0, float y0, float x1, float y1, float x2, float y2, const rgba& col, int mode)
 {
-    float o = (x1 - x0) * (y2 - y0) - (y1 - y0) * (x2 - x0);
-    if (!(std::fabs(o) >= 1e-6f)) return;
-    if (o >= 0.0f) {  // one winding for the edge tests
-        float tx = x1, ty = y1;
-        x1 = x2; y1 = y2; x2 = tx; y2 = ty;
-    }
-    int cx0, cx1, ry0, ry1;
-    if (!pixel_range(std::fmin(x0, std::fmin(x1, x2)), std::fmax(x0, std::fmax(x1, x2)), c->w, &cx0, &cx1) ||
-        !pixel_range(std::fmin(y0, std::fmin(y1, y2)), std::fmax(y0, std::fmax(y1, y2)), c->h, &ry0, &ry1))
-        return;
-    for (int row = ry0; row < ry1; ++row)
-        for (int cl = cx0; cl < cx1; ++cl) {
-            int q = 0;  // of 16 samples on a 4x4 grid
-            for (int m = 0; m < 4; ++m) {
-                float sy = (float)row + ((float)m + 0.5f) * 0.25f;
-                for (int n = 0; n < 4; ++n) {
-                    float sx = (float)cl + ((float)n + 0.5f) * 0.25f;
-                    float e0 = (x2 - x0) * (sy - y0) - (y2 - y0) * (sx - x0);
-                    float e1 = (x1 - x2) * (sy - y2) - (y1 - y2) * (sx - x2);
-                    float e2 = (x0 - x1) * (sy - y1) - (y0 - y1) * (sx - x1);
-                    if (e0 >= 0.0f && e1 >= 0.0f && e2 >= 0.0f) ++q;
-                }
-            }
-            if (q > 0) blend_any(c->px + ((size_t)row * c->w + cl) * 4, col, (float)q * 0.0625f, mode);
-        }
+    int b[4];
+    if (triangle_winding(x0, y0, &x1, &y1, &x2, &y2) &&
+        clip(c, std::fmin(x0, std::fmin(x1, x2)), std::fmax(x0, std::fmax(x1, x2)), std::fmin(y0, std::fmin(y1, y2)),
+             std::fmax(y0, std::fmax(y1, y2)), b))
+        each_pixel(c, b, col, mode, [&](int x, int y) { return triangle_coverage(x0, y0, x1, y1, x2, y2, x, y); });
 }
 
 rgba ramp_colour(float t, int n, const float* pos, const rgba* cols)
@@ -168,13 +143,9 @@ void radial_gradient(canvas* c, float cx, float cy, float r0, float r1, int n, c
 
 void round_rect(canvas* c, float x, float y, float w, float h, float r, const rgba& col)
 {
-    int x0, x1, y0, y1;
-    if (!pixel_range(x, x + w, c->w, &x0, &x1) || !pixel_range(y, y + h, c->h, &y0, &y1)) return;
-    for (int row = y0; row < y1; ++row)
-        for (int cl = x0; cl < x1; ++cl) {
-            float k = round_rect_coverage(x, y, w, h, r, cl, row);
-            if (k > 0.0f) blend_any(c->px + ((size_t)row * c->w + cl) * 4, col, k, BLEND_NORMAL);
-        }
+    int b[4];
+    if (clip(c, x, x + w, y, y + h, b))
+        each_pixel(c, b, col, BLEND_NORMAL, [&](int px, int py) { return round_rect_coverage(x, y, w, h, r, px, py); });
 }
 
 void turned_bounds(float x0, float x1, float y0, float y1, float cs, float sn, float pivot_x, float pivot_y,
@@ -191,52 +162,38 @@ void turned_bounds(float x0, float x1, float y0, float y1, float cs, float sn, f
     }
 }
 
-static float texel(const ::glyph& g, int i, int j)
-{
-    if (i < 0 || j < 0 || i >= g.w || j >= g.h) return 0.0f;
-    return (float)g.sdf[j * g.w + i];
-}
-
 void glyph(canvas* c, int slot, float size, int code, float pivot_x, float pivot_y, float angle, float pen_x,
            float baseline_y, const rgba& colour, int mode)
 {
     const font_slot* f = font_get(slot);
     if (!f) return;
     const ::glyph& g = f->glyphs[code & 255];
-    if (!g.sdf || f->build_height <= 0) return;
     float k = size / (float)f->build_height;
-    if (!(k > 0.0f)) return;
+    if (!g.sdf || f->build_height <= 0 || !(k > 0.0f)) return;
     // the bitmap's rectangle in the rotated frame, and the canvas pixels around its corners
     float x0 = pen_x + (float)g.xoff * k, x1 = x0 + (float)g.w * k;
     float y0 = baseline_y + (float)g.yoff * k, y1 = y0 + (float)g.h * k;
     float cs = std::cos(angle), sn = std::sin(angle);
     float lo_x, hi_x, lo_y, hi_y;
     turned_bounds(x0, x1, y0, y1, cs, sn, pivot_x, pivot_y, &lo_x, &hi_x, &lo_y, &hi_y);
-    int px0, px1, py0, py1;
-    if (!pixel_range(lo_x, hi_x, c->w, &px0, &px1) || !pixel_range(lo_y, hi_y, c->h, &py0, &py1)) return;
-    float wf = (float)g.w, hf = (float)g.h;
-    for (int py = py0; py < py1; ++py) {
-        float dy = (float)py + 0.5f - pivot_y;
-        for (int px = px0; px < px1; ++px) {
-            // the pixel centre in the glyph's frame, then in texels (centres at whole numbers)
-            float dx = (float)px + 0.5f - pivot_x;
-            float lx = cs * dx + sn * dy;
-            float ly = cs * dy - sn * dx;
-            float u = (lx - x0) / k - 0.5f;
-            float v = (ly - y0) / k - 0.5f;
-            if (u < -1.0f || v < -1.0f || u > wf || v > hf) continue;
-            float fi = std::floor(u), fj = std::floor(v);
-            int i = (int)fi, j = (int)fj;
-            float fx = u - fi, fy = v - fj;
-            float value = (texel(g, i, j) * (1.0f - fx) + texel(g, i + 1, j) * fx) * (1.0f - fy) +
-                          (texel(g, i, j + 1) * (1.0f - fx) + texel(g, i + 1, j + 1) * fx) * fy;
-            // distance 16 texels per 128 values; one pixel of ramp at the drawn size
-            float cov = (value - 128.0f) * 0.0625f * k + 0.5f;
-            if (cov < 0.0f) continue;
-            if (cov > 1.0f) cov = 1.0f;
-            if (cov > 0.0f) blend_any(c->px + ((size_t)py * c->w + px) * 4, colour, cov, mode);
-        }
-    }
+    int b[4];
+    if (!clip(c, lo_x, hi_x, lo_y, hi_y, b)) return;
+    auto texel = [&](int i, int j) { return i < 0 || j < 0 || i >= g.w || j >= g.h ? 0.0f : (float)g.sdf[j * g.w + i]; };
+    each_pixel(c, b, colour, mode, [&](int px, int py) {
+        // the pixel centre in the glyph's frame, then in texels (centres at whole numbers)
+        float dx = (float)px + 0.5f - pivot_x, dy = (float)py + 0.5f - pivot_y;
+        float u = (cs * dx + sn * dy - x0) / k - 0.5f;
+        float v = (cs * dy - sn * dx - y0) / k - 0.5f;
+        if (u < -1.0f || v < -1.0f || u > (float)g.w || v > (float)g.h) return 0.0f;
+        float fi = std::floor(u), fj = std::floor(v);
+        int i = (int)fi, j = (int)fj;
+        float fx = u - fi, fy = v - fj;
+        float value = (texel(i, j) * (1.0f - fx) + texel(i + 1, j) * fx) * (1.0f - fy) +
+                      (texel(i, j + 1) * (1.0f - fx) + texel(i + 1, j + 1) * fx) * fy;
+        // distance 16 texels per 128 values; one pixel of ramp at the drawn size
+        float cov = (value - 128.0f) * 0.0625f * k + 0.5f;
+        return cov > 1.0f ? 1.0f : cov;
+    });
 }
 
 }  // namespace draw_plain

@@ -1,7 +1,8 @@
 // Inside the drawing module only: the plain arithmetic of every primitive, one pixel at a time,
-// written straight from its definition. It is the picture: every fast path gives exactly its
-// bytes (the tests compare them), and the public calls take it where no fast path pays or where
-// it is chosen (draw_use_plain, GX_DRAW_PLAIN).
+// written straight from its definition, and the coverage of each primitive's pixel, which the
+// fast paths share. It is the picture: every fast path gives exactly its bytes (the tests compare
+// them), and the public calls take it where no fast path pays or where it is chosen
+// (draw_use_plain, GX_DRAW_PLAIN).
 #pragma once
 #include "draw/blend.h"
 #include "draw/canvas.h"
@@ -25,7 +26,19 @@ bool chosen(int primitive);
 
 // Pixel indices [first, end) of a float range clipped to 0..size; false when nothing is left
 // (or the range is not a number).
-bool pixel_range(float lo, float hi, int size, int* first, int* end);
+inline bool pixel_range(float lo, float hi, int size, int* first, int* end)
+{
+    if (!(lo <= hi)) return false;
+    float f = draw_blend::floor_of(lo), e = draw_blend::ceil_of(hi);
+    *first = f > 0.0f ? (f < (float)size ? (int)f : size) : 0;
+    *end = e < (float)size ? (e > 0.0f ? (int)e : 0) : size;
+    return *first < *end;
+}
+// The pixels of the canvas that [lo_x, hi_x] x [lo_y, hi_y] meets, as b = {x0, x1, y0, y1}.
+inline bool clip(const canvas* c, float lo_x, float hi_x, float lo_y, float hi_y, int b[4])
+{
+    return pixel_range(lo_x, hi_x, c->w, &b[0], &b[1]) && pixel_range(lo_y, hi_y, c->h, &b[2], &b[3]);
+}
 
 void fill(canvas* c, const rgba& colour, int mode);
 void rect(canvas* c, float x, float y, float w, float h, const rgba& colour, int mode);
@@ -95,6 +108,28 @@ inline float segment_coverage(float px, float py, float ax, float ay, float dx, 
     k = k < 1.0f ? k : 1.0f;
     return t < 1.0f ? k * t : k;
 }
+
+// The coverage of pixel (cl, row) by the triangle of one winding (edge values >= 0 inside): 16
+// samples on a 4x4 grid.
+inline float triangle_coverage(float x0, float y0, float x1, float y1, float x2, float y2, int cl, int row)
+{
+    int q = 0;
+    for (int m = 0; m < 4; ++m) {
+        float sy = (float)row + ((float)m + 0.5f) * 0.25f;
+        for (int n = 0; n < 4; ++n) {
+            float sx = (float)cl + ((float)n + 0.5f) * 0.25f;
+            float e0 = (x2 - x0) * (sy - y0) - (y2 - y0) * (sx - x0);
+            float e1 = (x1 - x2) * (sy - y2) - (y1 - y2) * (sx - x2);
+            float e2 = (x0 - x1) * (sy - y1) - (y0 - y1) * (sx - x1);
+            q += (e0 >= 0.0f) & (e1 >= 0.0f) & (e2 >= 0.0f);
+        }
+    }
+    return (float)q * 0.0625f;
+}
+// The winding the triangle coverage expects: false for a degenerate triangle, else the vertices
+// 1 and 2 swapped where needed.
+bool triangle_winding(float x0, float y0, float* x1, float* y1, float* x2, float* y2);
+
 // The bounds of the rectangle [x0, x1] x [y0, y1] turned by (cs, sn) about the pivot.
 void turned_bounds(float x0, float x1, float y0, float y1, float cs, float sn, float pivot_x, float pivot_y,
                    float* lo_x, float* hi_x, float* lo_y, float* hi_y);
