@@ -143,6 +143,7 @@ DRAW_INLINE void glyph_group(unsigned char* line, int cw, int x, __m128i words, 
     __m128 cov = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(value, _mm_set1_ps(128.0f)), _mm_set1_ps(0.0625f)), vk);
     cov = _mm_min_ps(_mm_add_ps(cov, _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f));
     const __m128 use = _mm_and_ps(live, _mm_cmpgt_ps(cov, _mm_setzero_ps()));
+    if (!_mm_movemask_ps(use)) return;
     if (x + 4 <= cw) return blend4<MODE>(line + x * 4, col.v, _mm_mul_ps(cov, col.v[3]), use);
     alignas(16) float cv[4];
     _mm_store_ps(cv, cov);
@@ -150,31 +151,36 @@ DRAW_INLINE void glyph_group(unsigned char* line, int cw, int x, __m128i words, 
         if (_mm_movemask_ps(use) >> l & 1) blend_scalar<MODE>(line + (x + l) * 4, colour, cv[l]);
 }
 
+// A pixel can only show if the texels of its sample meet the ink box [ia, ib] x [ja, jb], that is
+// if ia - 1 <= u < ib + 1 and ja - 1 <= v < jb + 1.
+//
 // Unrotated glyphs (angle 0: cosine 1, sine a zero). Then lx = dx and ly = dy exactly (adding or
 // subtracting a zero changes nothing but the sign of a zero, which the next subtraction of x0 or
-// y0 removes), so u depends on the column only and v on the row only: both are planned once.
+// y0 removes), so u depends on the column only and v on the row only: both are planned once, and
+// as they grow with the column and the row, the pixels that can show are one block.
 const int PLAN_MAX = 2048;  // wider or taller glyphs take the rotated rows
 struct plan_entry {
     alignas(16) int at[PLAN_MAX + 8];    // bordered column or row offset of the sample, 0 where left out
-    alignas(16) int in[PLAN_MAX + 8];    // all bits where -1 <= u <= w (v <= h)
+    alignas(16) int in[PLAN_MAX + 8];    // all bits where the sample can show
     alignas(16) float f[PLAN_MAX + 8];   // u - floor(u)
     alignas(16) float g[PLAN_MAX + 8];   // 1 - that
 };
 plan_entry cols, rows;
 
-// The plan of n pixel centres from p0 (minus the pivot) at texel scale k from origin o, bitmap
-// size size, offsets times stride; the first and past the last index inside in *q0, *q1.
-void plan(plan_entry& e, int p0, int n, float pivot, float o, float k, float size, int stride, int* q0, int* q1)
+// The plan of n pixel centres from p0 (minus the pivot) at texel scale k from origin o: samples
+// inside the bitmap of this size and its rim and within [lo, hi) show; offsets times stride. The
+// first and past the last index that shows in *q0, *q1 (*q0 < 0: none).
+void plan(plan_entry& e, int p0, int n, float pivot, float o, float k, float lo, float hi, float size, int stride,
+          int* q0, int* q1)
 {
     const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
-    const __m128 vo = _mm_set1_ps(o);
     int first = -1, last = 0, q = 0;
     for (; q < n; q += 4) {
         // d = centre - pivot is never -0: a difference of finite values
         const __m128 d = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_set1_ps((float)(p0 + q)), lane), half), _mm_set1_ps(pivot));
-        const __m128 u = _mm_sub_ps(_mm_div_ps(_mm_sub_ps(d, vo), _mm_set1_ps(k)), half);
-        __m128 in = _mm_and_ps(_mm_cmpge_ps(u, _mm_set1_ps(-1.0f)), _mm_cmple_ps(u, _mm_set1_ps(size)));
-        in = _mm_and_ps(in, _mm_cmplt_ps(lane, _mm_set1_ps((float)(n - q))));
+        const __m128 u = _mm_sub_ps(_mm_div_ps(_mm_sub_ps(d, _mm_set1_ps(o)), _mm_set1_ps(k)), half);
+        __m128 in = _mm_and_ps(_mm_cmpge_ps(u, _mm_set1_ps(lo > -1.0f ? lo : -1.0f)), _mm_cmplt_ps(u, _mm_set1_ps(hi)));
+        in = _mm_and_ps(_mm_and_ps(in, _mm_cmple_ps(u, _mm_set1_ps(size))), _mm_cmplt_ps(lane, _mm_set1_ps((float)(n - q))));
         const __m128 fi = floor4(u), fx = _mm_sub_ps(u, fi);
         const __m128i at = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(fi, one), _mm_set1_ps((float)stride)));
         _mm_store_si128((__m128i*)(void*)(e.at + q), _mm_and_si128(at, _mm_castps_si128(in)));
@@ -192,19 +198,17 @@ void plan(plan_entry& e, int p0, int n, float pivot, float o, float k, float siz
 }
 
 template <int MODE>
-bool glyph_flat(canvas* c, const glyph& g, const unsigned char* bitmap, float k, float x0, float y0, float pivot_x,
-                float pivot_y, const int b[4], const rgba& colour)
+bool glyph_flat(canvas* c, const glyph& g, const unsigned char* bitmap, const int box[4], float k, float x0,
+                float y0, float pivot_x, float pivot_y, const int b[4], const rgba& colour)
 {
     if (b[1] - b[0] > PLAN_MAX || b[3] - b[2] > PLAN_MAX) return false;
     const int pw = g.w + 3;
     int c0, c1, r0, r1;
-    plan(cols, b[0], b[1] - b[0], pivot_x, x0, k, (float)g.w, 1, &c0, &c1);
-    plan(rows, b[2], b[3] - b[2], pivot_y, y0, k, (float)g.h, pw, &r0, &r1);
-    if (c0 < 0 || r0 < 0) return true;
+    plan(cols, b[0], b[1] - b[0], pivot_x, x0, k, (float)box[0] - 1.0f, (float)box[1] + 1.0f, (float)g.w, 1, &c0, &c1);
+    plan(rows, b[2], b[3] - b[2], pivot_y, y0, k, (float)box[2] - 1.0f, (float)box[3] + 1.0f, (float)g.h, pw, &r0, &r1);
     const planes4 col(colour);
     const __m128 vk = _mm_set1_ps(k);
-    for (int r = r0; r < r1; ++r) {
-        if (!rows.in[r]) continue;
+    for (int r = r0; r0 >= 0 && c0 >= 0 && r < r1; ++r) {
         unsigned char* line = c->px + (size_t)(b[2] + r) * c->w * 4;
         const unsigned char* t = bitmap + rows.at[r];
         const __m128 fy = _mm_set1_ps(rows.f[r]), gy = _mm_set1_ps(rows.g[r]);
@@ -216,10 +220,9 @@ bool glyph_flat(canvas* c, const glyph& g, const unsigned char* bitmap, float k,
     return true;
 }
 
-// Rotated glyphs. A pixel can only show if the texels of its sample meet the ink box
-// [ia, ib] x [ja, jb], that is if ia - 1 <= u < ib + 1 and ja - 1 <= v < jb + 1: rows are
-// narrowed to the columns whose local coordinates can fall in that range, widened by two pixels
-// (far beyond the rounding of the coordinates); the exact tests still decide every pixel visited.
+// Rotated glyphs: rows are narrowed to the columns whose local coordinates can fall in the ink
+// box's range, widened by two pixels (far beyond the rounding of the coordinates); the exact tests
+// still decide every pixel visited.
 template <int MODE>
 void glyph_rotated(canvas* c, const glyph& g, const unsigned char* bitmap, const int box[4], float k, float x0,
                    float y0, float cs, float sn, float pivot_x, float pivot_y, const int b[4], const rgba& colour)
@@ -272,14 +275,6 @@ void glyph_rotated(canvas* c, const glyph& g, const unsigned char* bitmap, const
     }
 }
 
-// Narrows [first, end) to the pixels within two of the double range lo..hi.
-inline void narrow_to(double lo, double hi, int* first, int* end)
-{
-    double a = floor_of(lo) - 2.0, b = ceil_of(hi) + 2.0;
-    if (a > (double)*first) *first = a < (double)*end ? (int)a : *end;
-    if (b < (double)*end) *end = b > (double)*first ? (int)b : *first;
-}
-
 }  // namespace
 #endif
 
@@ -313,26 +308,9 @@ void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x, float 
     }
     int b[4], box[4];
     if (!draw_plain::clip(c, lo_x, hi_x, lo_y, hi_y, b) || !ink_box(g, ex, k, box)) return;
-    if (box[0] > 0 || box[1] < g.w - 1 || box[2] > 0 || box[3] < g.h - 1) {
-        // the pixels around the ink box: its corners mapped to the canvas
-        double bx[2] = {(double)x0 + ((double)box[0] - 0.5) * k, (double)x0 + ((double)box[1] + 1.5) * k};
-        double by[2] = {(double)y0 + ((double)box[2] - 0.5) * k, (double)y0 + ((double)box[3] + 1.5) * k};
-        double blo_x = 1e30, bhi_x = -1e30, blo_y = 1e30, bhi_y = -1e30;
-        for (int i = 0; i < 4; ++i) {
-            double X = pivot_x + bx[i & 1] * cs - by[i >> 1] * sn;
-            double Y = pivot_y + bx[i & 1] * sn + by[i >> 1] * cs;
-            blo_x = min_of(blo_x, X);
-            bhi_x = max_of(bhi_x, X);
-            blo_y = min_of(blo_y, Y);
-            bhi_y = max_of(bhi_y, Y);
-        }
-        narrow_to(blo_x, bhi_x, &b[0], &b[1]);
-        narrow_to(blo_y, bhi_y, &b[2], &b[3]);
-        if (b[0] >= b[1] || b[2] >= b[3]) return;
-    }
     by_mode(mode, [&](auto m) {
         constexpr int M = decltype(m)::value;
-        if (angle == 0.0f && glyph_flat<M>(c, g, ex.padded, k, x0, y0, pivot_x, pivot_y, b, colour)) return;
+        if (angle == 0.0f && glyph_flat<M>(c, g, ex.padded, box, k, x0, y0, pivot_x, pivot_y, b, colour)) return;
         glyph_rotated<M>(c, g, ex.padded, box, k, x0, y0, cs, sn, pivot_x, pivot_y, b, colour);
     });
 #else

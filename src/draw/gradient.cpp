@@ -130,7 +130,8 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     bool valley = true;
     while (m + 1 < w && column_dx2[m + 1] <= column_dx2[m]) ++m;
     for (int x = m; x + 1 < w && valley; ++x) valley = column_dx2[x + 1] >= column_dx2[x];
-    const bool outer = valley && range > 0.0f && r1 > 0.0f;
+    static bool nofar = getenv("ZZ_NOFAR") != nullptr, nomemo = getenv("ZZ_NOMEMO") != nullptr, nomirror = getenv("ZZ_NOMIRROR") != nullptr;
+    const bool outer = !nofar && valley && range > 0.0f && r1 > 0.0f;
     const double r1sq = (double)r1 * (double)r1;
     static byte_tables far;
     if (outer) far.make(draw_plain::ramp_colour(1.0f, n, pos, cols), MODE);
@@ -140,7 +141,7 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     key = {w, c->h, n, cx, cy, r0, r1, {}};
     std::memcpy(key.pos, pos, sizeof(float) * (size_t)n);
     const size_t stride = (size_t)w + 8;
-    const bool keep = stride * (size_t)c->h <= (size_t)MEMO_CAP;
+    const bool keep = !nomemo && stride * (size_t)c->h <= (size_t)MEMO_CAP;
     const bool recall = keep && memo_valid && std::memcmp(&key, &memo_key, sizeof key) == 0;
     if (keep && !recall) {
         memo_key = key;
@@ -151,7 +152,7 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     // (checked for the columns [ma, mb)), so in a row of one old pixel value they get the same bytes.
     int ma = w, mb = w;
     const int M = std::fabs(2.0f * cx) < 1e6f && 2.0f * cx == floor_of(2.0f * cx) ? (int)(2.0f * cx) : -1;
-    if (M > 0) {
+    if (M > 0 && !nomirror) {
         ma = (M + 1) / 2;
         mb = M < w ? M : w;
         for (int x = ma; x < mb; ++x)
@@ -161,7 +162,7 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     // Twin rows: with 2cy a whole number N, rows y and N - 1 - y have equal squared distances
     // (checked): they share their colours, and the second takes the first's bytes where its old
     // bytes are the same.
-    const int ny = std::fabs(2.0f * cy) < 1e6f && 2.0f * cy == floor_of(2.0f * cy) ? (int)(2.0f * cy) - 1 : -1;
+    const int ny = nomirror ? -1 : std::fabs(2.0f * cy) < 1e6f && 2.0f * cy == floor_of(2.0f * cy) ? (int)(2.0f * cy) - 1 : -1;
     for (int y = 0; y < c->h; ++y) {
         const float dy = (float)y + 0.5f - cy, dy2f = (float)(ny - y) + 0.5f - cy;
         const double dy2 = (double)dy * (double)dy;
