@@ -1,5 +1,5 @@
-// The glyph rasteriser: draw_glyph (declared in draw/font.h). The plain form is draw_plain::glyph;
-// the fast path gives its bytes with these shortcuts (bench_scenes_busiest, one core):
+// The glyph rasteriser: draw_glyph (declared in draw/font.h), its plain form, one pixel at a time,
+// and the fast path (the default), which gives its bytes with these shortcuts (bench_scenes_busiest, one core):
 // - ink box: per glyph, the bounding box of the texels above each of a ladder of values; a draw
 //   leaves out the pixels whose sample cannot reach the value where coverage becomes positive
 //   (a glyph's wide margin, at all but the smallest sizes);
@@ -20,6 +20,52 @@
 using namespace draw_blend;
 
 namespace {
+
+// The bounds of the rectangle [x0, x1] x [y0, y1] turned by (cs, sn) about the pivot.
+void turned_bounds(float x0, float x1, float y0, float y1, float cs, float sn, float pivot_x, float pivot_y,
+                   float* lo_x, float* hi_x, float* lo_y, float* hi_y)
+{
+    float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
+    for (int i = 0; i < 4; ++i) {
+        float X = pivot_x + cx[i] * cs - cy[i] * sn;
+        float Y = pivot_y + cx[i] * sn + cy[i] * cs;
+        if (i == 0 || X < *lo_x) *lo_x = X;
+        if (i == 0 || X > *hi_x) *hi_x = X;
+        if (i == 0 || Y < *lo_y) *lo_y = Y;
+        if (i == 0 || Y > *hi_y) *hi_y = Y;
+    }
+}
+
+// The plain form: each pixel centre taken into the glyph's frame and its texels, the bitmap
+// sampled there bilinearly, one pixel of ramp at the drawn size.
+void plain_glyph(canvas* c, const glyph& g, float k, float pivot_x, float pivot_y, float angle,
+                 float pen_x, float baseline_y, const rgba& colour, int mode)
+{
+    float x0 = pen_x + (float)g.xoff * k, x1 = x0 + (float)g.w * k;
+    float y0 = baseline_y + (float)g.yoff * k, y1 = y0 + (float)g.h * k;
+    float cs = std::cos(angle), sn = std::sin(angle);
+    float lo_x, hi_x, lo_y, hi_y;
+    turned_bounds(x0, x1, y0, y1, cs, sn, pivot_x, pivot_y, &lo_x, &hi_x, &lo_y, &hi_y);
+    int b[4];
+    if (!draw_plain::clip(c, lo_x, hi_x, lo_y, hi_y, b)) return;
+    auto texel = [&](int i, int j) { return i < 0 || j < 0 || i >= g.w || j >= g.h ? 0.0f : (float)g.sdf[j * g.w + i]; };
+    for (int py = b[2]; py < b[3]; ++py)
+        for (int px = b[0]; px < b[1]; ++px) {
+            float dx = (float)px + 0.5f - pivot_x, dy = (float)py + 0.5f - pivot_y;
+            float u = (cs * dx + sn * dy - x0) / k - 0.5f;
+            float v = (cs * dy - sn * dx - y0) / k - 0.5f;
+            if (u < -1.0f || v < -1.0f || u > (float)g.w || v > (float)g.h) continue;
+            float fi = std::floor(u), fj = std::floor(v);
+            int i = (int)fi, j = (int)fj;
+            float fx = u - fi, fy = v - fj;
+            float value = (texel(i, j) * (1.0f - fx) + texel(i + 1, j) * fx) * (1.0f - fy) +
+                          (texel(i, j + 1) * (1.0f - fx) + texel(i + 1, j + 1) * fx) * fy;
+            // distance 16 texels per 128 values
+            float cov = (value - 128.0f) * 0.0625f * k + 0.5f;
+            cov = cov > 1.0f ? 1.0f : cov;
+            if (cov > 0.0f) blend_any(c->px + ((size_t)py * c->w + px) * 4, colour, cov, mode);
+        }
+}
 
 const int INK_LEVELS = 64;  // level m: texels > 4m
 
@@ -281,39 +327,38 @@ void glyph_rotated(canvas* c, const glyph& g, const unsigned char* bitmap, const
 void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x, float pivot_y, float angle,
                 float pen_x, float baseline_y, const rgba& colour, int mode)
 {
-    if (slot < 0 || slot >= FONT_COUNT) return;
+    const font_slot* f = font_get(slot);
+    if (!f) return;
+    const glyph& g = f->glyphs[code & 255];
+    const float k = size / (float)f->build_height;
+    if (!g.sdf || f->build_height <= 0 || !(k > 0.0f)) return;
 #if DRAW_X86
-    const font_slot& f = *font_get(slot);
-    const glyph& g = f.glyphs[code & 255];
     const glyph_extra& ex = extras[slot][code & 255];
-    if (draw_plain::chosen(draw_plain::P_GLYPH) || !ex.padded)
-        return draw_plain::glyph(c, slot, size, code, pivot_x, pivot_y, angle, pen_x, baseline_y, colour, mode);
-    const float k = size / (float)f.build_height;
-    if (!g.sdf || f.build_height <= 0 || !(k > 0.0f)) return;
-    const float x0 = pen_x + (float)g.xoff * k, x1 = x0 + (float)g.w * k;
-    const float y0 = baseline_y + (float)g.yoff * k, y1 = y0 + (float)g.h * k;
-    // cos 0 is 1 and sin 0 is the zero itself, sign included
-    const float cs = angle == 0.0f ? 1.0f : std::cos(angle), sn = angle == 0.0f ? angle : std::sin(angle);
-    float lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
-    if (angle == 0.0f) {
-        // Each corner maps to the pivot plus the corner: times 1 changes nothing and the products
-        // with the zero sine are zeros, which change no sum but the sign of a zero one (the pixel
-        // range cannot tell). Rounding keeps the order, so x0 and y0 give the low ends.
-        lo_x = pivot_x + x0;
-        hi_x = pivot_x + x1;
-        lo_y = pivot_y + y0;
-        hi_y = pivot_y + y1;
-    } else {
-        draw_plain::turned_bounds(x0, x1, y0, y1, cs, sn, pivot_x, pivot_y, &lo_x, &hi_x, &lo_y, &hi_y);
+    if (!draw_plain::chosen(draw_plain::P_GLYPH) && ex.padded) {
+        const float x0 = pen_x + (float)g.xoff * k, x1 = x0 + (float)g.w * k;
+        const float y0 = baseline_y + (float)g.yoff * k, y1 = y0 + (float)g.h * k;
+        // cos 0 is 1 and sin 0 is the zero itself, sign included
+        const float cs = angle == 0.0f ? 1.0f : std::cos(angle), sn = angle == 0.0f ? angle : std::sin(angle);
+        float lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
+        if (angle == 0.0f) {
+            // Each corner maps to the pivot plus the corner: times 1 changes nothing and the products
+            // with the zero sine are zeros, which change no sum but the sign of a zero one (the pixel
+            // range cannot tell). Rounding keeps the order, so x0 and y0 give the low ends.
+            lo_x = pivot_x + x0;
+            hi_x = pivot_x + x1;
+            lo_y = pivot_y + y0;
+            hi_y = pivot_y + y1;
+        } else {
+            turned_bounds(x0, x1, y0, y1, cs, sn, pivot_x, pivot_y, &lo_x, &hi_x, &lo_y, &hi_y);
+        }
+        int b[4], box[4];
+        if (!draw_plain::clip(c, lo_x, hi_x, lo_y, hi_y, b) || !ink_box(g, ex, k, box)) return;
+        return by_mode(mode, [&](auto m) {
+            constexpr int M = decltype(m)::value;
+            if (angle == 0.0f && glyph_flat<M>(c, g, ex.padded, box, k, x0, y0, pivot_x, pivot_y, b, colour)) return;
+            glyph_rotated<M>(c, g, ex.padded, box, k, x0, y0, cs, sn, pivot_x, pivot_y, b, colour);
+        });
     }
-    int b[4], box[4];
-    if (!draw_plain::clip(c, lo_x, hi_x, lo_y, hi_y, b) || !ink_box(g, ex, k, box)) return;
-    by_mode(mode, [&](auto m) {
-        constexpr int M = decltype(m)::value;
-        if (angle == 0.0f && glyph_flat<M>(c, g, ex.padded, box, k, x0, y0, pivot_x, pivot_y, b, colour)) return;
-        glyph_rotated<M>(c, g, ex.padded, box, k, x0, y0, cs, sn, pivot_x, pivot_y, b, colour);
-    });
-#else
-    draw_plain::glyph(c, slot, size, code, pivot_x, pivot_y, angle, pen_x, baseline_y, colour, mode);
 #endif
+    plain_glyph(c, g, k, pivot_x, pivot_y, angle, pen_x, baseline_y, colour, mode);
 }

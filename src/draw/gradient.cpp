@@ -1,5 +1,5 @@
-// fill_radial_gradient (declared in draw/canvas.h). The plain form is draw_plain::radial_gradient;
-// the fast path gives its bytes with these shortcuts (bench_scenes_busiest, one core):
+// fill_radial_gradient (declared in draw/canvas.h): its plain form, one pixel at a time, and the
+// fast path (the default, where it applies), which gives its bytes with these shortcuts (bench_scenes_busiest, one core):
 // - far end: pixels at squared distance >= r1^2 have t = 1 exactly (every step from the squared
 //   distance to t is correctly rounded and monotone), so those runs of a row (the glows' corners,
 //   the prism's left part) take one colour through the byte tables;
@@ -22,8 +22,34 @@
 
 using namespace draw_blend;
 
-#if DRAW_X86
 namespace {
+
+// The ramp colour at t in 0..1 of stops pos / cols (n >= 2).
+rgba ramp_colour(float t, int n, const float* pos, const rgba* cols)
+{
+    int j = 0;
+    while (j + 1 < n - 1 && t > pos[j + 1]) ++j;
+    float f = (t - pos[j]) / (pos[j + 1] - pos[j] + 1e-9f);
+    f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+    const rgba& a = cols[j];
+    const rgba& b = cols[j + 1];
+    return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f, a.a + (b.a - a.a) * f};
+}
+
+// The plain form: every pixel at the ramp colour of its distance, at coverage 1.
+void plain_gradient(canvas* c, float cx, float cy, float r0, float r1, int n, const float* pos, const rgba* cols,
+                    int mode)
+{
+    for (int y = 0; y < c->h; ++y)
+        for (int x = 0; x < c->w; ++x) {
+            float d = std::hypot((float)x + 0.5f - cx, (float)y + 0.5f - cy);
+            float t = (d - r0) / (r1 - r0);
+            t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+            blend_any(c->px + ((size_t)y * c->w + x) * 4, ramp_colour(t, n, pos, cols), 1.0f, mode);
+        }
+}
+
+#if DRAW_X86
 
 const int MAX_WIDTH = 4096;  // wider canvases take the plain form
 const int MAX_STOPS = 16;    // more stops take the plain form
@@ -134,7 +160,7 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     const bool outer = !nofar && valley && range > 0.0f && r1 > 0.0f;
     const double r1sq = (double)r1 * (double)r1;
     static byte_tables far;
-    if (outer) far.make(draw_plain::ramp_colour(1.0f, n, pos, cols), MODE);
+    if (outer) far.make(ramp_colour(1.0f, n, pos, cols), MODE);
 
     ramp_geometry key;
     std::memset(&key, 0, sizeof key);
@@ -231,8 +257,8 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     }
 }
 
-}  // namespace
 #endif
+}  // namespace
 
 void fill_radial_gradient(canvas* c, float cx, float cy, float r0, float r1, int n, const float* pos,
                           const rgba* cols, int mode)
@@ -244,5 +270,5 @@ void fill_radial_gradient(canvas* c, float cx, float cy, float r0, float r1, int
         std::isfinite(range))
         return by_mode(mode, [&](auto m) { gradient_fast<decltype(m)::value>(c, cx, cy, r0, r1, n, pos, cols); });
 #endif
-    draw_plain::radial_gradient(c, cx, cy, r0, r1, n, pos, cols, mode);
+    plain_gradient(c, cx, cy, r0, r1, n, pos, cols, mode);
 }
