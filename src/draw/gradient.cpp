@@ -85,18 +85,21 @@ struct ramp_geometry {
 ramp_geometry memo_key;
 bool memo_valid = false;
 alignas(16) float memo_f[MEMO_CAP + 8];
-alignas(16) int32_t memo_j[MEMO_CAP + 8];
+alignas(16) unsigned char memo_j[MEMO_CAP + 8];
 
 // The colour planes q of the four pixels from column x of a row: from their squared distances
 // (keeping segment and fraction in mf / mj, when given) or, with recall, from mf / mj.
-DRAW_INLINE void ramp4(int x, bool recall, double dy2, __m128 r0, __m128 range, const stops& st, float* mf, int32_t* mj,
-                  __m128 q[4])
+DRAW_INLINE void ramp4(int x, bool recall, double dy2, __m128 r0, __m128 range, const stops& st, float* mf,
+                       unsigned char* mj, __m128 q[4])
 {
     __m128 f;
     __m128i segment = _mm_setzero_si128();
     if (recall) {
+        int32_t bytes;
+        std::memcpy(&bytes, mj + x, 4);
+        const __m128i zero = _mm_setzero_si128();
         f = _mm_loadu_ps(mf + x);
-        segment = _mm_loadu_si128((const __m128i*)(const void*)(mj + x));
+        segment = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
     } else {
         const __m128d vdy2 = _mm_set1_pd(dy2);
         const __m128 dlo = _mm_cvtpd_ps(_mm_sqrt_pd(_mm_add_pd(_mm_load_pd(column_dx2 + x), vdy2)));
@@ -113,19 +116,27 @@ DRAW_INLINE void ramp4(int x, bool recall, double dy2, __m128 r0, __m128 range, 
         f = clamp01(_mm_div_ps(_mm_sub_ps(t, p), den));
         if (mf) {
             _mm_storeu_ps(mf + x, f);
-            _mm_storeu_si128((__m128i*)(void*)(mj + x), segment);
+            const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(segment, segment), segment));
+            std::memcpy(mj + x, &bytes, 4);
         }
     }
-    for (int ch = 0; ch < 4; ++ch) q[ch] = st.base[0][ch];
-    __m128 s[4] = {st.step[0][0], st.step[0][1], st.step[0][2], st.step[0][3]};
-    for (int j = 1; j + 1 < st.n; ++j) {
+    // the segment's colours, selected lane by lane where the four lie in different segments
+    bool mixed = false;
+    int j0 = 0;
+    if (st.n > 2) {
+        j0 = _mm_cvtsi128_si32(segment);
+        mixed = _mm_movemask_epi8(_mm_cmpeq_epi32(segment, _mm_shuffle_epi32(segment, 0))) != 0xffff;
+    }
+    __m128 b[4] = {st.base[j0][0], st.base[j0][1], st.base[j0][2], st.base[j0][3]};
+    __m128 s[4] = {st.step[j0][0], st.step[j0][1], st.step[j0][2], st.step[j0][3]};
+    for (int j = 0; mixed && j + 1 < st.n; ++j) {
         const __m128 here = _mm_castsi128_ps(_mm_cmpeq_epi32(segment, _mm_set1_epi32(j)));
         for (int ch = 0; ch < 4; ++ch) {
-            q[ch] = select(here, st.base[j][ch], q[ch]);
+            b[ch] = select(here, st.base[j][ch], b[ch]);
             s[ch] = select(here, st.step[j][ch], s[ch]);
         }
     }
-    for (int ch = 0; ch < 4; ++ch) q[ch] = _mm_add_ps(q[ch], _mm_mul_ps(s[ch], f));
+    for (int ch = 0; ch < 4; ++ch) q[ch] = _mm_add_ps(b[ch], _mm_mul_ps(s[ch], f));
 }
 
 template <int MODE>
@@ -156,8 +167,7 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     bool valley = true;
     while (m + 1 < w && column_dx2[m + 1] <= column_dx2[m]) ++m;
     for (int x = m; x + 1 < w && valley; ++x) valley = column_dx2[x + 1] >= column_dx2[x];
-    static bool nofar = getenv("ZZ_NOFAR") != nullptr, nomemo = getenv("ZZ_NOMEMO") != nullptr, nomirror = getenv("ZZ_NOMIRROR") != nullptr;
-    const bool outer = !nofar && valley && range > 0.0f && r1 > 0.0f;
+    const bool outer = valley && range > 0.0f && r1 > 0.0f;
     const double r1sq = (double)r1 * (double)r1;
     static byte_tables far;
     if (outer) far.make(ramp_colour(1.0f, n, pos, cols), MODE);
@@ -167,7 +177,7 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     key = {w, c->h, n, cx, cy, r0, r1, {}};
     std::memcpy(key.pos, pos, sizeof(float) * (size_t)n);
     const size_t stride = (size_t)w + 8;
-    const bool keep = !nomemo && stride * (size_t)c->h <= (size_t)MEMO_CAP;
+    const bool keep = stride * (size_t)c->h <= (size_t)MEMO_CAP;
     const bool recall = keep && memo_valid && std::memcmp(&key, &memo_key, sizeof key) == 0;
     if (keep && !recall) {
         memo_key = key;
@@ -178,7 +188,7 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     // (checked for the columns [ma, mb)), so in a row of one old pixel value they get the same bytes.
     int ma = w, mb = w;
     const int M = std::fabs(2.0f * cx) < 1e6f && 2.0f * cx == floor_of(2.0f * cx) ? (int)(2.0f * cx) : -1;
-    if (M > 0 && !nomirror) {
+    if (M > 0) {
         ma = (M + 1) / 2;
         mb = M < w ? M : w;
         for (int x = ma; x < mb; ++x)
@@ -188,7 +198,7 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
     // Twin rows: with 2cy a whole number N, rows y and N - 1 - y have equal squared distances
     // (checked): they share their colours, and the second takes the first's bytes where its old
     // bytes are the same.
-    const int ny = nomirror ? -1 : std::fabs(2.0f * cy) < 1e6f && 2.0f * cy == floor_of(2.0f * cy) ? (int)(2.0f * cy) - 1 : -1;
+    const int ny = std::fabs(2.0f * cy) < 1e6f && 2.0f * cy == floor_of(2.0f * cy) ? (int)(2.0f * cy) - 1 : -1;
     for (int y = 0; y < c->h; ++y) {
         const float dy = (float)y + 0.5f - cy, dy2f = (float)(ny - y) + 0.5f - cy;
         const double dy2 = (double)dy * (double)dy;
@@ -218,7 +228,7 @@ void gradient_fast(canvas* c, float cx, float cy, float r0, float r1, int n, con
             far.over((uint32_t*)(void*)rows[i] + b, (size_t)(w - b));
         }
         float* mf = keep ? memo_f + (size_t)y * stride : nullptr;
-        int32_t* mj = keep ? memo_j + (size_t)y * stride : nullptr;
+        unsigned char* mj = keep ? memo_j + (size_t)y * stride : nullptr;
         // the ramp part's columns [from, to) at their colours
         auto span = [&](int from, int to) {
             for (int x = from & ~3; x < to; x += 4) {
