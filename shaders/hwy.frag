@@ -4,7 +4,8 @@
 // traffic, lamps, rooms behind the windows and wet asphalt that mirrors it all, ending at the hotel door.
 // Built with BAKE it is instead the terrain bake: pass 1 writes height and rock, pass 2 adds sun shadow
 // and hollows. Diagnostic defines switch parts off: NO_CITY, NO_GROUND, NO_OBJECT, NO_THIN, NO_FACADE,
-// ONE_BOUNCE, and the finer NO_ROOMS, NO_SIGNS, NO_TRAILS; CAMERA_PROBE writes the camera state instead.
+// ONE_BOUNCE, and the finer NO_ROOMS, NO_SIGNS, NO_TRAILS; CAMERA_PROBE writes the camera state instead;
+// PLAIN_MARCH marches the whole scene in one loop (the same picture, for checking the stretches' loops).
 uniform sampler2D X;   // sign atlas: 4 x 8 words as distance values, 0.5 on the letter edges
 uniform int uBake;     // bake pass 1 or 2, 0 when drawing
 
@@ -320,6 +321,45 @@ vec3 ray_dir = vec3(0.0, 0.0, 1.0);
 // The least step a wall bound may give: above the hit distance at the current ray length, so that a
 // bound is never taken for a surface.
 float bound_floor = 0.02;
+#ifdef LOWQ
+// The low-quality march steps by how far the ray surely goes before it could reach a part, where that is
+// further than the part's distance; the normal taps still read distances.
+bool marching = false;               // set while the march (not a normal tap) asks
+vec3 ray_inv = vec3(1.0);            // 1 / ray_dir, each part at most 1e6 in size
+float ray_along = 1e4;               // 1 / |ray_dir.z|, at most 1e4
+float ray_fall = 1e5;                // 1 / -ray_dir.y for a falling ray, else 1e5
+
+// Sets ray_dir and the reciprocals above.
+void set_ray(vec3 rd) {
+    ray_dir = rd;
+    ray_inv = 1.0 / mix(rd, vec3(1e-6), lessThan(abs(rd), vec3(1e-6)));
+    ray_along = 1.0 / max(abs(rd.z), 1e-4);
+    ray_fall = rd.y < 0.0 ? 1.0 / -rd.y : 1e5;
+}
+
+const float ROAD_BEND = 0.0136;      // |road_x''| stays below this: no bend of the road is sharper
+float road_turn = 0.0;               // road_x' at the point asked about
+
+// road_x' at z.
+float road_turn_at(float z) {
+    return z <= ROAD_STRAIGHT ? road_slope(z) : road_slope(ROAD_STRAIGHT) * exp(-(z - ROAD_STRAIGHT) / 12.0);
+}
+
+// The least length of ray over which the offset from the centre line can change by m.
+float side_reach(float m) {
+    float a = abs(ray_dir.x - road_turn * ray_dir.z);
+    float k = ROAD_BEND * ray_dir.z * ray_dir.z;
+    return m <= 0.0 ? 0.0 : 2.0 * m / (a + sqrt(a * a + 2.0 * k * m));
+}
+
+// Length of ray from q (relative to the box's centre) into the box of half size b, 1e5 if it misses.
+float box_reach(vec3 q, vec3 b) {
+    vec3 t0 = (-b - q) * ray_inv, t1 = (b - q) * ray_inv;
+    vec3 lo = min(t0, t1), hi = max(t0, t1);
+    float near = max(max(lo.x, lo.y), lo.z), far = min(min(hi.x, hi.y), hi.z);
+    return near <= far && far >= 0.0 ? max(near, 0.0) : 1e5;
+}
+#endif
 
 // What the last map() call hit: material and a record of the object (cell ids, local point).
 int hit_material;
@@ -351,8 +391,14 @@ void place_landmarks() {
     airship_centre = vec3(airship_x + 26.0, 38.0 + sin(0.3 * T), 330.0 + 1.2 * T);
 }
 
-// The city blocks: one box per cell, bounded by the cell's walls so no neighbour is skipped.
-float city(vec3 p) {
+#ifdef LOWQ
+const float LOT_SWAY = 1.3;          // no block sits further across than this from the road at its own z
+const float ROWS_OUT = ROW0 + 3.0 * ROW_STEP + 6.6 + LOT_SWAY;  // every block lies within this of the road
+#endif
+
+// The city blocks: one box per cell, bounded by the cell's walls so no neighbour is skipped. street is the
+// point's offset from the road's centre line.
+float city(vec3 p, float street) {
     float k = floor(p.z / LOT);
     float zc = (k + 0.5) * LOT;
     float road_at_lot = road_x(zc);
@@ -363,6 +409,9 @@ float city(vec3 p) {
     vec3 centre;
     vec4 b = building_box(k, side, row, road_at_lot, centre);
     float d = b.w > 0.5 ? box(p - centre, b.xyz) : 1e5;
+#ifdef LOWQ
+    if (marching) d = max(d, box_reach(p - centre, b.xyz));
+#endif
     hit_cell = vec4(k, side, row, 0.0);
     // Along the ray, the distance to the cell's walls: only this cell's block can be nearer than that.
     float tz = (ray_dir.z > 0.0 ? (k + 1.0) * LOT - p.z : p.z - k * LOT) / max(abs(ray_dir.z), 1e-4);
@@ -372,6 +421,11 @@ float city(vec3 p) {
     else if (vx > 0.0) tx = row < 3.0 ? ((row + 1.0) * ROW_STEP - across) / vx : 1e5;
     else tx = (across - row * ROW_STEP) / max(-vx, 1e-4);
     // the walls bound the step only below the highest roof of the city
+#ifdef LOWQ
+    // in the street between the first rows, or beyond the last, no block is nearer than the ray's way across
+    float out_of_rows = max(ROW0 - LOT_SWAY - abs(street), abs(street) - ROWS_OUT);
+    if (marching && out_of_rows > 0.0) return max(max(side_reach(out_of_rows), bound_floor), p.y - CITY_TOP);
+#endif
     return min(d, max(max(min(tz, tx), 0.0) + bound_floor, p.y - CITY_TOP));
 }
 
@@ -434,15 +488,16 @@ float airship(vec3 p) {
     return min(hull, gondola);
 }
 
-// Traffic: four lanes, cars every 8 units in each, seven kinds and a truck, one box per cell.
-float traffic(vec3 p, float rx) {
+// Traffic: four lanes, cars every 8 units in each, seven kinds and a truck, one box per cell. The car of
+// the point's cell (1e5 where the cell is empty), and where the point lies in the cell.
+float cell_car(vec3 p, float rx, out float zloc, out float lx) {
     float lane = clamp(floor(rx / LANE), -2.0, 1.0);
-    float lx = rx - (lane + 0.5) * LANE;
+    lx = rx - (lane + 0.5) * LANE;
     float dir = lane < 0.0 ? -1.0 : 1.0;
     float speed = 14.0 + 5.0 * hash1(lane + 3.0);
     float zl = p.z - dir * speed * T + 13.0 * lane;
     float cell = floor(zl / 8.0);
-    float zloc = zl - (cell + 0.5) * 8.0;
+    zloc = zl - (cell + 0.5) * 8.0;
     vec2 id = vec2(cell, lane);
     float h = hash1(id);
     float kind = floor(hash1(id + 9.1) * 8.0);
@@ -459,9 +514,15 @@ float traffic(vec3 p, float rx) {
         float cab = round_box(q - vec3(0.0, 0.2 + 2.0 * low, -0.05 * kind + 0.1), vec3(0.19, 0.075 + 0.01 * kind, 0.22 + 0.02 * kind), 0.06);
         d = min(d, cab);
     }
-    d = present > 0.5 ? d : 1e5;
-    float bound = min(4.0 - abs(zloc), 0.3 - abs(lx)) + 0.08;
     hit_cell = vec4(kind, dir, zloc, lx);
+    return present > 0.5 ? d : 1e5;
+}
+
+// The cell's car, bounded by the cell's walls so that no neighbour is skipped.
+float traffic(vec3 p, float rx) {
+    float zloc, lx;
+    float d = cell_car(p, rx, zloc, lx);
+    float bound = min(4.0 - abs(zloc), 0.3 - abs(lx)) + 0.08;
     return min(d, max(bound, bound_floor));
 }
 
@@ -484,51 +545,184 @@ float lamps(vec3 p) {
     return p.z > CITY_END + 6.0 ? 1e5 : d;
 }
 
-// The whole scene; sets hit_material and hit_cell for the nearest part.
-float map(vec3 p) {
+#ifdef LOWQ
+// ---------------------------------------------------------------- the low-quality march: ground, cars, lamps
+const float FLAT_TOP = 0.602;        // the road and the flat ground beside it and in the town lie below this
+const float FLAT_BAND = 2.5;         // beside the road the ground is flat this far out of the centre line
+const float TOWN_FLAT_Z0 = 151.0, TOWN_FLAT_Z1 = 559.0, TOWN_FLAT_HALF = 79.5;  // and here this far out
+const float CAR_TOP = ROAD_Y + 0.67; // every car lies below this,
+const float CAR_SPAN = 1.2;          // within this of the centre line,
+const float CAR_REACH = 1.85;        // within this of its cell's middle along the road and 0.26 of its lane's
+const float LAMP_DEPTH = 0.21;       // every lamp lies within this of its z,
+const float LAMP_TOP = ROAD_BED + 2.36, LAMP_SPAN = ROAD_HALF + 0.3;  // below this and within this of the centre line
+const float FAR_AWAY = 1e5;
+
+// Length of ray to the next plane across the road where a part of the scene begins to be looked at.
+float gate_reach(float z) {
+    float a = CITY_START - 30.0, b = CITY_END + 8.0, c = HOTEL_Z - 3.0;
+    float g = ray_dir.z > 0.0 ? (z <= a ? a : z <= b ? b : z <= c ? c : 1e9)
+                              : (z >= c ? c : z >= b ? b : z >= a ? a : -1e9);
+    return abs(g - z) * ray_along;
+}
+
+// Length of ray that surely stays above the flat ground the point is over: down to its top, or out to where
+// the ground could rise, whichever is nearer.
+float flat_reach(vec3 p, float dx) {
+    if (p.y <= FLAT_TOP) return 0.0;
+    float fall = (p.y - FLAT_TOP) * ray_fall;
+    float stay = dx < FLAT_BAND ? side_reach(FLAT_BAND - dx) : 0.0;
+    if (p.z > TOWN_FLAT_Z0 && p.z < TOWN_FLAT_Z1 && dx < TOWN_FLAT_HALF) {
+        float along = (ray_dir.z > 0.0 ? TOWN_FLAT_Z1 - p.z : p.z - TOWN_FLAT_Z0) * ray_along;
+        stay = max(stay, min(side_reach(TOWN_FLAT_HALF - dx), along));
+    }
+    return min(min(fall, stay), gate_reach(p.z));
+}
+
+// The traffic. For a normal tap, as traffic() over the lanes. For the march: off the lanes, the length of
+// ray before it could reach them; on them, the cell's car, bounded by the length of ray that surely stays
+// clear of the neighbouring cells' cars.
+float lane_traffic(vec3 p, float rx, float dx) {
+    float zloc, lx;
+    float car = cell_car(p, rx, zloc, lx);
+    if (!marching)
+        return p.y < ROAD_Y + 1.0 && dx < 1.4 ? min(car, max(min(4.0 - abs(zloc), 0.3 - abs(lx)) + 0.08, bound_floor))
+                                             : FAR_AWAY;
+    if (p.y > CAR_TOP || dx > CAR_SPAN) {
+        float down = p.y > CAR_TOP ? (p.y - CAR_TOP) * ray_fall : 0.0;
+        return max(max(down, side_reach(dx - CAR_SPAN)), bound_floor);
+    }
+    float along = (8.0 - CAR_REACH - zloc * sign(ray_dir.z)) * ray_along;
+    float across = side_reach(0.5 * LANE - abs(lx) + 0.04);
+    return min(car, max(min(along, across), bound_floor));
+}
+
+// Length of ray before it could come near a lamp or a car from outside the lamps' stretch beside the road.
+float lamp_zone_reach(vec3 p, float dx) {
+    float down = p.y > LAMP_TOP ? (p.y - LAMP_TOP) * ray_fall : 0.0;
+    return max(down, side_reach(dx - LAMP_SPAN));
+}
+
+// Length of ray before it could enter the big wheel's sphere.
+float wheel_reach(vec3 p) {
+    vec2 span = sphere_span(p - WHEEL_CENTRE, ray_dir, WHEEL_REACH);
+    return span.y < span.x ? FAR_AWAY : span.x;
+}
+
+// Length of ray before it comes within LAMP_DEPTH of a lamp's z.
+float lamp_reach(float z) {
+    float dz = z - LAMP_SPACING * floor(z / LAMP_SPACING + 0.5);
+    if (abs(dz) <= LAMP_DEPTH) return 0.0;
+    float ahead = dz * ray_dir.z < 0.0 ? abs(dz) - LAMP_DEPTH : LAMP_SPACING - abs(dz) - LAMP_DEPTH;
+    return ahead * ray_along;
+}
+#endif
+
+// The ground and the road laid over it: the step they allow, with the point's offset from the centre line in
+// rx and dx; sets hit_material and hit_cell.
+float ground(vec3 p, out float rx, out float dx) {
     vec4 g = terrain(p.xz);
-    float rx = p.x - road_x(p.z);
-    float dx = abs(rx);
+    rx = p.x - road_x(p.z);
+    dx = abs(rx);
     float w = road_blend(dx);
     float ground_h = mix(g.r, ROAD_Y, w);
     float d = (p.y - ground_h) * GROUND_STEP;
+#ifdef LOWQ
+    road_turn = road_turn_at(p.z);
+    if (marching) d = max(d, flat_reach(p, dx));
+#endif
     hit_material = w > 0.5 ? M_ROAD : M_GROUND;
     hit_cell = vec4(g);
+    return d;
+}
+
+// Before the town and away from the lamps only the ground is looked at, whatever the step allowed: every
+// other part's test below fails there (the landmarks all lie beyond the town's start, further off than any
+// step below the scene's top).
+bool open_desert(vec3 p, float dx) {
+    return p.z <= CITY_START - 30.0 && p.y < SCENE_TOP && !(dx < ROAD_HALF + 1.2 && p.y < ROAD_Y + 3.0);
+}
+
+// Away from the street (the stretch of the lamps beside the road, which holds the traffic too) neither cars
+// nor lamps are looked at.
+bool in_street(vec3 p, float dx, float margin) {
+    return dx < ROAD_HALF + 1.2 + margin && p.y < ROAD_Y + 3.0 + margin;
+}
+
+// The big wheel is looked at only where its sphere is nearer than the step found so far, and no step is
+// longer than the ground's (its height over the ground, which lies above 0, times GROUND_STEP); the low
+// march, whose ground steps are longer, looks at it within its sphere.
+bool near_wheel(vec3 p, float margin) {
+#ifdef LOWQ
+    return length(p - WHEEL_CENTRE) < WHEEL_REACH + margin;
+#else
+    return length(p - WHEEL_CENTRE) - WHEEL_REACH < GROUND_STEP * max(p.y, 0.0) + margin;
+#endif
+}
+
+float map_dx;   // the offset from the centre line of the last map() call's point
+
+// Before the town every part of it fails its test (they all lie beyond the town's start, further off than
+// any step below the scene's top), and so does the big wheel.
+bool before_town(vec3 p) {
+    return p.z <= CITY_START - 30.0 && p.y < SCENE_TOP;
+}
+
+// The whole scene; without the street's cars and lamps and the big wheel; or without the town's parts. Sets
+// hit_material and hit_cell for the nearest part.
+float map(vec3 p, bool street, bool town) {
+    float rx, dx;
+    float d = ground(p, rx, dx);
+    map_dx = dx;
     vec4 cell = hit_cell;
     float e;
     lamp_distance = 1e5;
 #ifndef NO_CITY
     // no block's distance (nor its cell bound) is less than the height over the highest roof
-    if (p.z > CITY_START - 30.0 && p.z < CITY_END + 8.0 && p.y < CITY_TOP + 30.0 && p.y - CITY_TOP < d) {
-        e = city(p);
+    if (town && p.z > CITY_START - 30.0 && p.z < CITY_END + 8.0 && p.y < CITY_TOP + 30.0 && p.y - CITY_TOP < d) {
+        e = city(p, rx);
         if (e < d) { d = e; hit_material = M_BUILDING; cell = hit_cell; }
     }
-    if (p.z > HOTEL_Z - 3.0) {
+    if (town && p.z > HOTEL_Z - 3.0) {
         e = hotel(p);
         if (e < d) { d = e; hit_material = M_HOTEL; }
     }
-    if (viaduct_bound(p) < d) {
+    if (town && viaduct_bound(p) < d) {
         e = viaduct(p);
         if (e < d) { d = e; hit_material = M_STEEL; }
     }
-    if (length(p - WHEEL_CENTRE) - WHEEL_REACH < d) {
+    if (street && town && length(p - WHEEL_CENTRE) - WHEEL_REACH < d) {
         e = wheel(p);
         if (e < d) { d = e; hit_material = M_WHEEL; }
     }
 #endif
 #ifndef NO_OBJECT
-    if (p.y < ROAD_Y + 1.0 && dx < 1.4) {
-        e = traffic(p, rx);
+    if (street) {
+#ifdef LOWQ
+        e = lane_traffic(p, rx, dx);
         if (e < d) { d = e; hit_material = M_CAR; cell = hit_cell; }
+#else
+        if (p.y < ROAD_Y + 1.0 && dx < 1.4) {
+            e = traffic(p, rx);
+            if (e < d) { d = e; hit_material = M_CAR; cell = hit_cell; }
+        }
+#endif
     }
-    if (length(p - airship_centre) - AIRSHIP_REACH < d) {
+    if (town && length(p - airship_centre) - AIRSHIP_REACH < d) {
         e = airship(p);
         if (e < d) { d = e; hit_material = M_AIRSHIP; }
     }
 #endif
-    if (dx < ROAD_HALF + 1.2 && p.y < ROAD_Y + 3.0) {
+    if (street) {
+#ifdef LOWQ
         e = lamps(p);
+        if (marching) e = max(e, lamp_reach(p.z));
         if (e < d) { d = e; hit_material = M_LAMP; cell = hit_cell; }
+#else
+        if (in_street(p, dx, 0.0)) {
+            e = lamps(p);
+            if (e < d) { d = e; hit_material = M_LAMP; cell = hit_cell; }
+        }
+#endif
     }
     hit_cell = cell;
     return d;
@@ -958,6 +1152,13 @@ surface shade(vec3 p, vec3 n, vec3 rd, int material, vec4 cell, float t, float b
 
 // ---------------------------------------------------------------- the trace
 
+#ifdef PLAIN_MARCH
+const bool STRETCHES = false;      // the whole scene's loop alone
+#else
+const bool STRETCHES = true;
+#endif
+const int MARCH_PASSES = 4;        // a ray goes round the stretches' loops at most this often
+const float STREET_MARGIN = 0.5;   // how far out of the street (and the wheel's reach) a ray leaves the whole scene's loop
 const vec3 TAP0 = vec3(1.0, -1.0, -1.0), TAP1 = vec3(-1.0, -1.0, 1.0), TAP2 = vec3(-1.0, 1.0, -1.0), TAP3 = vec3(1.0, 1.0, 1.0);
 
 vec3 tap(int i) {
@@ -966,6 +1167,30 @@ vec3 tap(int i) {
     if (i == 2) return TAP2;
     return TAP3;
 }
+
+#ifdef LOWQ
+// Low quality: blocks, the road and the ground take their normals from the block's face and from the ground
+// alone, without the four taps of the whole scene.
+bool plain_surface(int material) {
+    return material == M_BUILDING || material == M_ROAD || material == M_GROUND;
+}
+
+vec3 plain_normal(vec3 p, int material, vec4 cell, float eps) {
+    if (material == M_BUILDING) {
+        vec3 centre;
+        vec4 b = building_box(cell.x, cell.y, cell.z, road_x((cell.x + 0.5) * LOT), centre);
+        vec3 q = p - centre, a = abs(q) - b.xyz;
+        return a.x > a.y && a.x > a.z ? vec3(sign(q.x), 0.0, 0.0) : a.y > a.z ? vec3(0.0, sign(q.y), 0.0) : vec3(0.0, 0.0, sign(q.z));
+    }
+    marching = false;
+    vec3 n = vec3(0.0);
+    for (int k = min(F, 0); k < 4; k++) {
+        float rx, dx;
+        n += tap(k) * ground(p + tap(k) * eps, rx, dx);
+    }
+    return normalize(n);
+}
+#endif
 
 // A rising ray at q meets nothing more: it is over the highest roof, or over the highest dune outside
 // the stretch of road with the city and the hotel and does not come back to that stretch below the
@@ -977,12 +1202,19 @@ bool above_everything(vec3 q, vec3 rd) {
                   : q.z > TOWN_Z1 ? (rd.z < 0.0 ? (q.z - TOWN_Z1) / -rd.z : 1e9) : 0.0;
     return q.y + rd.y * to_town > SCENE_TOP;
 }
-// Marching and the four normal taps share one loop and one map() call; the loop goes on from where
-// it stopped for the mirror bounce, so both rays together take at most MAX_ITER steps. A surface is
-// shaded once per ray outside the loop, so the pixels marched together shade together.
+// Marching and the four normal taps share one count of steps; the march goes on from where it stopped
+// for the mirror bounce, so both rays together take at most MAX_ITER steps. Each stretch of the scene has
+// a loop of its own that looks only at the parts whose tests can pass there (drivers that run every branch
+// of a loop's body pay for what is left out everywhere else), with the same steps as over the whole scene;
+// the normal taps look at everything. A surface is shaded once per ray outside the loops, so the pixels
+// marched together shade together.
 vec3 render(vec3 ro, vec3 rd, float bar) {
     vec3 colour = vec3(0.0), through = vec3(1.0), glow = vec3(0.0);
+#ifdef LOWQ
+    set_ray(rd);
+#else
     ray_dir = rd;
+#endif
 #ifdef ONE_BOUNCE
     const int BOUNCES = 0;
 #else
@@ -994,13 +1226,46 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
         float t = 0.02, hit_t = 0.0;
         int phase = 0, material = M_SKY;
         vec4 cell = vec4(0.0);
-        bool open_sky = false;
-        for (; i < MAX_ITER; i++) {
-            float eps = max(0.0015, 0.0012 * hit_t);
-            vec3 q = phase == 0 ? ro + rd * t : hp + tap(phase - 1) * eps;
-            bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
-            float d = map(q);
-            if (phase == 0) {
+        bool open_sky = false, plain_hit = false;
+        // The stretches: the open desert (the ground alone), the street before the town (the ground, the
+        // cars and the lamps), the town away from the street and the big wheel, and the whole scene (which
+        // also takes the normal taps). A ray goes from one stretch to the next as often as it needs, up to
+        // the last pass, which stays in the whole scene's loop.
+        for (int pass = 0; pass < MARCH_PASSES; pass++) {
+            for (; STRETCHES && i < MAX_ITER && phase == 0 && !open_sky; i++) {
+                vec3 q = ro + rd * t;
+#ifdef LOWQ
+                marching = true;
+                bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
+#endif
+                float rx, dx;
+                float d = ground(q, rx, dx);
+                if (!open_desert(q, dx)) break;
+#ifdef LOWQ
+                d = min(d, max(lamp_zone_reach(q, dx), bound_floor));
+#endif
+                if (d < HIT_SCALE * t) {
+                    hp = q;
+                    hit_t = t;
+                    material = hit_material;
+                    cell = hit_cell;
+                    phase = 1;
+                    i++;
+                    break;
+                }
+                t += max(d, MIN_STEP * t);
+                open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
+            }
+            // the street before the town: the ground, the cars and the lamps
+            for (; STRETCHES && i < MAX_ITER && phase == 0 && !open_sky; i++) {
+                vec3 q = ro + rd * t;
+                bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
+#ifdef LOWQ
+                marching = true;
+#endif
+                if (!before_town(q)) break;
+                float d = map(q, true, false);
+                if (pass < MARCH_PASSES - 1 && open_desert(q, map_dx) && !in_street(q, map_dx, STREET_MARGIN)) break;
                 glow += lamp_colour() * exp(-lamp_distance * 9.0) * 0.045 * step(q.z, CITY_END + 6.0);
                 if (d < HIT_SCALE * t) {
                     hp = q;
@@ -1008,23 +1273,79 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                     material = hit_material;
                     cell = hit_cell;
                     phase = 1;
-                    n = vec3(0.0);
-                } else {
-                    t += max(d, MIN_STEP * t);
-                    if (t > FAR || (rd.y > 0.0 && above_everything(q, rd))) {
-                        open_sky = true;
-                        break;
-                    }
-                }
-            } else {
-                n += tap(phase - 1) * d;
-                phase++;
-                if (phase == 5) {
                     i++;
                     break;
                 }
+                t += max(d, MIN_STEP * t);
+                open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
             }
+            for (; STRETCHES && i < MAX_ITER && phase == 0 && !open_sky; i++) {
+                vec3 q = ro + rd * t;
+                bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
+#ifdef LOWQ
+                marching = true;
+#endif
+                float d = map(q, false, true);
+                if (in_street(q, map_dx, 0.0) || near_wheel(q, 0.0) || (pass < MARCH_PASSES - 1 && before_town(q))) break;
+#ifdef LOWQ
+                d = min(d, max(min(lamp_zone_reach(q, map_dx), wheel_reach(q)), bound_floor));
+#endif
+                if (d < HIT_SCALE * t) {
+                    hp = q;
+                    hit_t = t;
+                    material = hit_material;
+                    cell = hit_cell;
+                    phase = 1;
+                    i++;
+                    break;
+                }
+                t += max(d, MIN_STEP * t);
+                open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
+            }
+#ifdef LOWQ
+            plain_hit = phase == 1 && plain_surface(material);
+#endif
+            for (; i < MAX_ITER && phase < 5 && !plain_hit && !open_sky; i++) {
+                float eps = max(0.0015, 0.0012 * hit_t);
+                vec3 q = phase == 0 ? ro + rd * t : hp + tap(phase - 1) * eps;
+                bound_floor = max(0.02, 2.0 * HIT_SCALE * t);
+#ifdef LOWQ
+                marching = phase == 0;
+#endif
+                float d = map(q, true, true);
+                if (phase == 0) {
+                    // well away from the street, the march goes back to the cheaper loops
+                    if (STRETCHES && pass < MARCH_PASSES - 1 &&
+                        ((!in_street(q, map_dx, STREET_MARGIN) && !near_wheel(q, STREET_MARGIN)) || before_town(q)))
+                        break;
+                    glow += lamp_colour() * exp(-lamp_distance * 9.0) * 0.045 * step(q.z, CITY_END + 6.0);
+                    if (d < HIT_SCALE * t) {
+                        hp = q;
+                        hit_t = t;
+                        material = hit_material;
+                        cell = hit_cell;
+                        phase = 1;
+                        n = vec3(0.0);
+#ifdef LOWQ
+                        plain_hit = plain_surface(material);
+#endif
+                    } else {
+                        t += max(d, MIN_STEP * t);
+                        open_sky = t > FAR || (rd.y > 0.0 && above_everything(q, rd));
+                    }
+                } else {
+                    n += tap(phase - 1) * d;
+                    phase++;
+                }
+            }
+            if (phase == 5 || plain_hit || open_sky || i >= MAX_ITER) break;
         }
+#ifdef LOWQ
+        if (plain_hit) {
+            n = plain_normal(hp, material, cell, max(0.0015, 0.0012 * hit_t));
+            phase = 5;
+        }
+#endif
         if (open_sky) return colour + through * (sky(rd) + glow);
         if (phase < 5) return colour + through * (haze(SAND_SHADE, rd, t) + glow);  // out of steps: close to the ground
         n = normalize(n);
@@ -1041,7 +1362,11 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
         through *= s.mirror * exp(-0.004 * hit_t);
         ro = hp + n * 0.01;
         rd = reflect(rd, rn);
+#ifdef LOWQ
+        set_ray(rd);
+#else
         ray_dir = rd;
+#endif
     }
     return colour;
 }

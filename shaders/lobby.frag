@@ -5,7 +5,8 @@
 // over a console and a luggage trolley; the receptionist robot looks up and waves, a cleaning robot
 // roams; two bars on the receptionist's monitor (a plasma cube beside the welcome sign on P); then the
 // lift: its doors open on the bar, the camera steps in and turns, the bellhop waves, the doors close and
-// the floor counter counts up. The polished floor mirrors the hall once. Units are metres.
+// the floor counter counts up. The polished floor mirrors the hall once. Units are metres. PLAIN_MARCH
+// marches with the whole scene's map() alone (the same picture, for checking the bare hall's loops).
 
 const float BAR_SECONDS = 1.7143469409621772;
 #ifdef LOWQ
@@ -132,18 +133,24 @@ void hall_trim(vec3 p, inout float d) {
     }
 }
 
-float hall(vec3 p, float bar) {
-    float d = 1e5;
+// The hall's floor, ceiling and walls, with the back wall where the lift is not in the way; true when
+// nothing of the lift can be nearer than that (the coffers and pilasters are then all that is left).
+bool hall_shell(vec3 p, inout float d, out float back) {
     keep(d, p.y, M_FLOOR);
     keep(d, HALL.y - p.y, M_CEILING);
     keep(d, HALL.x - abs(p.x), M_WALL);
     keep(d, p.z + 0.5, M_WALL);
     // back wall with the lift shaft opening and the lift car behind it: outside the lift's zone and in
     // front of the wall that is the plain wall, and nothing of the lift can be nearer than the zone
-    float back = HALL.z - p.z;
+    back = HALL.z - p.z;
     float zone = zone_gap(p, LIFT_ZONE, LIFT_ZONE_HALF);
     if (zone > 0.0 && back >= 0.0) keep(d, back, M_WALL);
-    if (zone > 0.0 && back >= 0.0 && zone >= d) {
+    return zone > 0.0 && back >= 0.0 && zone >= d;
+}
+
+float hall(vec3 p, float bar) {
+    float d = 1e5, back;
+    if (hall_shell(p, d, back)) {
         hall_trim(p, d);
         return d;
     }
@@ -238,6 +245,24 @@ float map(vec3 p, float bar) {
     furniture(p, bar, d);
     robots(p, bar, d);
     return d;
+}
+
+// The hall alone where that is all map() would find: the lift, every furniture group and every robot
+// farther off than the hall's own distance, so that none of their tests in map() passes (at the back of
+// the hall: the desk's, the trolley's and the two humanoids' zones and the console itself). False elsewhere.
+bool bare_hall(vec3 p, out float d) {
+    d = 1e5;
+    float back;
+    if (!hall_shell(p, d, back)) return false;
+    hall_trim(p, d);
+    bool back_clear = BACK_Z - p.z >= d ||
+                      (zone_gap(p, DESK_ZONE, DESK_ZONE_HALF) >= d && zone_gap(p, TROLLEY_ZONE, TROLLEY_ZONE_HALF) >= d &&
+                       box(p - vec3(-HALL.x + 0.3, 0.85, 17.0), vec3(0.3, 0.05, 1.6)) >= d &&
+                       zone_gap(p, RECEPTIONIST + ROBOT_ZONE, ROBOT_ZONE_HALF) >= d &&
+                       zone_gap(p, BELLHOP + ROBOT_ZONE, ROBOT_ZONE_HALF) >= d);
+    return back_clear && zone_gap(p, LOUNGE_ZONE, LOUNGE_ZONE_HALF) >= d &&
+           zone_gap(p, CHANDELIER_ZONE, CHANDELIER_ZONE_HALF) >= d &&
+           zone_gap(p - vec3(cleaner_path.x, 0.09, cleaner_path.y), vec3(0.0), CLEANER_HALF) >= d;
 }
 
 // ---------------------------------------------------------------- camera
@@ -439,11 +464,40 @@ vec3 tap(int i) {
     return TAP3;
 }
 
-// Marching, the normal taps and the occlusion taps share one loop and one map(); the loop goes on from
-// where it stopped for the mirror bounce. A surface is shaded once per ray outside the loop, so the
-// pixels marched together shade together.
+const int NORMAL = 1, OCCLUSION = 5, SHADED = OCCLUSION + OCCLUSION_TAPS;
+const int LOOP_STEPS = MARCH_STEPS + BOUNCE_STEPS + 2 * (4 + OCCLUSION_TAPS);
+const int PASSES = 3;   // a ray changes between the bare hall and the whole scene at most this often
+#ifdef PLAIN_MARCH
+const bool BARE_LOOPS = false;
+#else
+const bool BARE_LOOPS = true;
+#endif
+
+// Where tap number phase (NORMAL.. for the normal, OCCLUSION.. along it) of the hit at hp looks.
+vec3 tap_point(vec3 hp, vec3 n, int phase) {
+    if (phase < OCCLUSION) return hp + tap(phase - NORMAL) * 0.002;
+    return hp + n * 0.08 * float(phase - OCCLUSION + 1);
+}
+
+// Takes the distance d at the tap: the normal's four, then the occlusion's; true once all are in.
+bool feed_tap(inout int phase, inout vec3 n, inout float occlusion_sum, float d) {
+    if (phase < OCCLUSION) {
+        n += tap(phase - NORMAL) * d;
+        phase++;
+        if (phase == OCCLUSION) n = normalize(n);
+        return false;
+    }
+    float h = 0.08 * float(phase - OCCLUSION + 1);
+    occlusion_sum += (h - d) / h;
+    phase++;
+    return phase == SHADED;
+}
+
+// Marching, the normal taps and the occlusion taps share one map() in one loop; the loop goes on from
+// where it stopped for the mirror bounce. Where only the hall can be near (bare_hall), the march and the
+// taps read the hall alone, with the same results, in loops of their own. A surface is shaded once per
+// ray outside the loops, so the pixels marched together shade together.
 vec3 render(vec3 ro, vec3 rd, float bar) {
-    const int NORMAL = 1, OCCLUSION = 5, SHADED = OCCLUSION + OCCLUSION_TAPS;
     vec3 colour = vec3(0.0), through = vec3(1.0);
     int i = min(F, 0);
     for (int bounce = 0; bounce < 2; bounce++) {
@@ -451,13 +505,11 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
         float t = 0.01, occlusion_sum = 0.0;
         int phase = 0, hit = 0, steps = 0;
         bool lost = false;
-        for (; i < MARCH_STEPS + BOUNCE_STEPS + 2 * (4 + OCCLUSION_TAPS); i++) {
-            vec3 q;
-            if (phase == 0) q = ro + rd * t;
-            else if (phase < OCCLUSION) q = hp + tap(phase - NORMAL) * 0.002;
-            else q = hp + n * 0.08 * float(phase - OCCLUSION + 1);
-            float d = map(q, bar);
-            if (phase == 0) {
+        for (int pass = 0; pass < PASSES; pass++) {
+            for (; BARE_LOOPS && i < LOOP_STEPS && phase == 0 && !lost; i++) {
+                vec3 q = ro + rd * t;
+                float d;
+                if (!bare_hall(q, d)) break;
                 steps++;
                 if (d < HIT * t) {
                     hp = q;
@@ -465,24 +517,45 @@ vec3 render(vec3 ro, vec3 rd, float bar) {
                     phase = NORMAL;
                     n = vec3(0.0);
                     occlusion_sum = 0.0;
-                } else {
-                    t += d * 0.9;
-                    lost = t > FAR || steps >= (bounce == 0 ? MARCH_STEPS : BOUNCE_STEPS);
-                    if (lost) break;
+                    i++;
+                    break;
                 }
-            } else if (phase < OCCLUSION) {
-                n += tap(phase - NORMAL) * d;
-                phase++;
-                if (phase == OCCLUSION) n = normalize(n);
-            } else {
-                float h = 0.08 * float(phase - OCCLUSION + 1);
-                occlusion_sum += (h - d) / h;
-                phase++;
-                if (phase == SHADED) {
+                t += d * 0.9;
+                lost = t > FAR || steps >= (bounce == 0 ? MARCH_STEPS : BOUNCE_STEPS);
+            }
+            for (; BARE_LOOPS && i < LOOP_STEPS && phase > 0 && phase < SHADED; i++) {
+                float d;
+                if (!bare_hall(tap_point(hp, n, phase), d)) break;
+                if (feed_tap(phase, n, occlusion_sum, d)) {
                     i++;
                     break;
                 }
             }
+            for (; i < LOOP_STEPS && phase < SHADED && !lost; i++) {
+                float d = map(phase == 0 ? ro + rd * t : tap_point(hp, n, phase), bar);
+                if (phase == 0) {
+                    steps++;
+                    if (d < HIT * t) {
+                        hp = ro + rd * t;
+                        hit = material;
+                        phase = NORMAL;
+                        n = vec3(0.0);
+                        occlusion_sum = 0.0;
+                        // the taps go back to the bare hall's loop where they can
+                        if (BARE_LOOPS && pass < PASSES - 1) {
+                            i++;
+                            break;
+                        }
+                    } else {
+                        t += d * 0.9;
+                        lost = t > FAR || steps >= (bounce == 0 ? MARCH_STEPS : BOUNCE_STEPS);
+                    }
+                } else if (feed_tap(phase, n, occlusion_sum, d)) {
+                    i++;
+                    break;
+                }
+            }
+            if (phase == SHADED || lost || i >= LOOP_STEPS) break;
         }
         if (lost) return colour + through * vec3(0.18, 0.12, 0.1);   // lost in the dark
         if (phase < SHADED) return colour;                           // out of loop steps

@@ -1,6 +1,7 @@
 // The desert highway under a real driver: the terrain bake's numbers read back at a reduced size, the
-// camera keys through the camera probe, every variant built at GLSL 330 and 130, and frames of the
-// road against reference pictures. The highway compiles slowly, so all of it lives in this one program.
+// camera keys through the camera probe, every variant built at GLSL 330 and 130, the stretches' loops
+// against the plain march, and frames of the road against reference pictures. The highway compiles
+// slowly, so all of it lives in this one program.
 #include "diagnostics/log.h"
 #include "draw/font.h"
 #include "effects/terrain.h"
@@ -254,6 +255,8 @@ const variant VARIANTS[] = {{nullptr, false},
                             {"#define ONE_BOUNCE 1", false},
                             {"#define NO_ROOMS 1\n#define NO_SIGNS 1\n#define NO_TRAILS 1", false},
                             {"#define NO_CITY 1\n#define NO_GROUND 1\n#define NO_OBJECT 1", false},
+                            {"#define NO_CITY 1\n#define NO_GROUND 1\n#define NO_OBJECT 1", true},
+                            {"#define NO_THIN 1\n#define NO_FACADE 1", true},
                             {"#define CAMERA_PROBE 1", false}};
 
 class HighwayVariants : public ::testing::TestWithParam<int> {
@@ -291,6 +294,44 @@ std::vector<float> highway_frame(GLuint terrain, GLuint atlas, float bar, float 
     d.input = terrain;
     d.unit2 = atlas;
     return render_test_program("hwy", d);
+}
+
+// Values of two pictures that differ at all, counted over every channel.
+int differing_values(const std::vector<float>& a, const std::vector<float>& b)
+{
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n + (int)(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+// The stretches' loops leave parts out only where their tests fail, so the picture is, to the bit, the
+// one marched over the whole scene in a single loop: in the desert looking back and towards the town, on
+// the street before the town, down the street in town with the traffic, over the town, by the big wheel
+// and at the hotel's door, during an alert too.
+TEST_F(Highway, StretchLoopsDrawThePlainMarchsPicture)
+{
+    need_frame_inputs();
+    test_program fast = build_test_program("hwy"), plain = build_test_program("hwy", "#define PLAIN_MARCH 1");
+    ASSERT_NE(fast.program, 0u) << shader_messages;
+    ASSERT_NE(plain.program, 0u) << shader_messages;
+    struct moment {
+        float bar, alert;
+    };
+    for (moment m : {moment{0.5f, 0.0f}, moment{2.5f, 0.0f}, moment{4.8f, 0.0f}, moment{6.5f, 0.0f},
+                     moment{9.6f, 1.0f}, moment{11.5f, 0.0f}, moment{12.6f, 0.0f}, moment{15.6f, 0.0f}}) {
+        program_draw d = effect_moment(m.bar, 160, 90);
+        d.extras[3] = m.alert;
+        d.input = frame_terrain.texture;
+        d.unit2 = atlas;
+        render_target a = draw_test_program(fast, d), b = draw_test_program(plain, d);
+        std::vector<float> pa = read_target(a), pb = read_target(b);
+        free_render_target(&a);
+        free_render_target(&b);
+        ASSERT_EQ(pa.size(), (size_t)160 * 90 * 4);
+        EXPECT_EQ(differing_values(pa, pb), 0) << "bar " << m.bar;
+    }
+    gl.DeleteProgram(fast.program);
+    gl.DeleteProgram(plain.program);
 }
 
 class HighwayFrames : public Highway, public ::testing::WithParamInterface<float> {};

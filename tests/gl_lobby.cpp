@@ -1,5 +1,6 @@
 // The hotel lobby under a real driver: both variants built at GLSL 330 and 130, the robots' LEDs turning
-// red during an alert, and two moments against reference pictures (the hall and the monitor cut).
+// red during an alert, the bare hall's loops against the plain march, and two moments against reference
+// pictures (the hall and the monitor cut).
 #include "diagnostics/log.h"
 #include "draw/canvas.h"
 #include "draw/font.h"
@@ -106,6 +107,34 @@ TEST_F(Lobby, MonitorShowsTheSign)
     int changed = 0;
     for (size_t i = 0; i < with_sign.size(); i += 4) changed += std::fabs(with_sign[i] - without[i]) > 0.1f;
     EXPECT_GT(changed, 300);
+}
+
+// Where only the hall can be near, the march and the taps read the hall alone; the picture is still, to the
+// bit, the one marched with the whole scene's map(), in both variants: walking in, at the desk, in the lift
+// and with the doors closing on the counter.
+TEST_F(Lobby, BareHallLoopsDrawThePlainMarchsPicture)
+{
+    for (bool lowq : {false, true}) {
+        lowq_enabled = lowq;
+        test_program fast = build_test_program("lobby"), plain = build_test_program("lobby", "#define PLAIN_MARCH 1");
+        lowq_enabled = false;
+        ASSERT_NE(fast.program, 0u) << shader_messages;
+        ASSERT_NE(plain.program, 0u) << shader_messages;
+        for (float bar : {0.5f, 2.5f, 3.6f, 6.6f, 7.6f, 9.2f}) {
+            program_draw d = effect_moment(bar, 160, 90);
+            d.input = sign;
+            render_target a = draw_test_program(fast, d), b = draw_test_program(plain, d);
+            std::vector<float> pa = read_target(a), pb = read_target(b);
+            free_render_target(&a);
+            free_render_target(&b);
+            ASSERT_EQ(pa.size(), (size_t)160 * 90 * 4);
+            int differing = 0;
+            for (size_t i = 0; i < pa.size(); ++i) differing += pa[i] != pb[i];
+            EXPECT_EQ(differing, 0) << (lowq ? "LOWQ " : "") << "bar " << bar;
+        }
+        gl.DeleteProgram(fast.program);
+        gl.DeleteProgram(plain.program);
+    }
 }
 
 class LobbyFrames : public Lobby, public ::testing::WithParamInterface<float> {};

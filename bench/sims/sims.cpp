@@ -2,6 +2,9 @@
 // trivial textured copy pass of the same size and format drawn in the same run (report the ratio), and the
 // start-up pre-rolls of rd (with its step built without the extras, as the start-up runs it), lp and kal
 // (their first draw included: run once with an empty Mesa shader cache and once with a warm one).
+#include "effects/effect_draw.h"
+#include "effects/effect_gpu.h"
+#include "effects/effect_table.h"
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
 #include "embedded/embedded.h"
@@ -108,6 +111,35 @@ void preroll(benchmark::State& state, const char* name, const char* defines, int
     }
 }
 
+// rd's twelve steps of one frame as the show runs them, through the effect layer: with the message on (its
+// pen half way, extras (0.5, 1)) and off again (extras (3, 1)), the steps split into the quiet build and the
+// message's lane (split 1) or drawn whole by the full program (split 0, the plain form).
+void rd_as_shown(benchmark::State& state, float bars, int split)
+{
+    int rd = find_effect("rd");
+    static bool built = false;
+    if (!built) {
+        if (build_effect_programs(rd) != 0 || build_quiet_steps() != 0) {
+            state.SkipWithError("build failed");
+            return;
+        }
+        make_simulation_targets();
+        built = true;
+    }
+    split_simulation_steps(split);
+    float clock[4] = {24.5f, 0.3f, 0.0f, 0.0f};
+    float extras[4] = {bars, 1.0f, 0.0f, 0.0f};
+    run_simulation(rd, 1, 3.0f, clock, extras);  // the first draws compile
+    gl.Finish();
+    std::clock_t start = std::clock();
+    for (auto _ : state) {
+        run_simulation(rd, 1, 3.0f, clock, extras);
+        gl.Finish();
+    }
+    report_cpu(state, start);
+    split_simulation_steps(1);
+}
+
 const char* const PLAIN = "#define PLAIN_NEIGHBOURS 1";
 const char* const QUIET = "#define WITHOUT_EXTRAS 1";  // the step run without extras (the pre-roll)
 
@@ -156,6 +188,13 @@ int main(int argc, char** argv)
         std::snprintf(name, sizeof name, "%s%s/%dx%d_%s/x%d", c.program, c.variant, c.width,
                       c.height, format_name(c.format), c.steps);
         benchmark::RegisterBenchmark(name, draw_pass, c)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+    for (int split = 1; split >= 0; split--) {
+        const char* form = split ? "split" : "whole";
+        benchmark::RegisterBenchmark((std::string("rd_shown/message_on/") + form).c_str(), rd_as_shown, 0.5f, split)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("rd_shown/message_off/") + form).c_str(), rd_as_shown, 3.0f, split)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     benchmark::RegisterBenchmark("preroll/rd/2880", preroll, "rd", QUIET, 960, 540, 240, 12)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -63,22 +63,73 @@ static void hang_if_asked(int e)
     for (;;) SDL_Delay(1000);
 }
 
+// Steps split into the quiet step and the extras' own region (off: every step with extras drawn whole by the
+// main program, the plain form).
+static bool split_steps = true;
+
+void split_simulation_steps(int on) { split_steps = on != 0; }
+
+// rd's message (shaders/rd.frag): it only acts between the pen's start and the strokes' melting, and only
+// inside its lane, a box of 8.16 x 1 letter heights (0.085 of the height each) centred on the grid, widened
+// by the lane margin of 0.3 and the edge's waver of at most 0.06 letter heights.
+static const float MESSAGE_HALF_WIDTH = (0.5f * 8.16f + 0.3f + 0.06f) * 0.085f;
+static const float MESSAGE_HALF_HEIGHT = (0.5f + 0.3f + 0.06f) * 0.085f;
+static const float MESSAGE_START = -0.1f, MESSAGE_MELTED = 1.3f;  // in bars, the end after U.y
+static const int MESSAGE_MARGIN = 2;                                // pixels, for rounding
+
+// Where a step with these extras can differ from the quiet step (the main program with U = 0), in state
+// pixels: 0 nowhere, 1 only inside rect (x, y, width, height), 2 anywhere.
+static int extras_reach(int e, const float* extras, int width, int height, int rect[4])
+{
+    if (!extras) return 0;
+    if (std::strcmp(effect_key(e), "rd") != 0)
+        return extras[0] == 0.0f && extras[1] == 0.0f && extras[2] == 0.0f && extras[3] == 0.0f ? 0 : 2;
+    float bars = extras[0], melt = extras[1];
+    if (!(melt > 0.0f) || !(bars > MESSAGE_START - 0.01f && bars < melt + MESSAGE_MELTED + 0.01f)) return 0;
+    float half_w = MESSAGE_HALF_WIDTH * (float)height, half_h = MESSAGE_HALF_HEIGHT * (float)height;
+    int x0 = (int)std::floor(0.5f * (float)width - half_w) - MESSAGE_MARGIN;
+    int y0 = (int)std::floor(0.5f * (float)height - half_h) - MESSAGE_MARGIN;
+    int x1 = (int)std::ceil(0.5f * (float)width + half_w) + MESSAGE_MARGIN;
+    int y1 = (int)std::ceil(0.5f * (float)height + half_h) + MESSAGE_MARGIN;
+    if (x0 <= 0 && y0 <= 0 && x1 >= width && y1 >= height) return 2;
+    rect[0] = x0 < 0 ? 0 : x0;
+    rect[1] = y0 < 0 ? 0 : y0;
+    rect[2] = (x1 > width ? width : x1) - rect[0];
+    rect[3] = (y1 > height ? height : y1) - rect[1];
+    return 1;
+}
+
 void run_simulation(int e, int frames, float time, const float* clock, const float* extras)
 {
     const effect_desc& d = effect_table[e];
     effect_gpu& g = effect_gpu_state[e];
-    // Without extras (U = 0) the quiet step gives the same state for less work on a software driver.
-    const effect_uniforms& step = !extras && g.quiet.program && !is_lowq(e) ? g.quiet : g.main;
-    gl.UseProgram(step.program);
+    // A software driver runs every branch of a program, so the step is drawn with its quiet build wherever
+    // the extras cannot act; the main program then draws only the region where they can.
+    int rect[4] = {0, 0, 0, 0};
+    int reach = g.quiet.program && !is_lowq(e) ? extras_reach(e, extras, d.sim_width, d.sim_height, rect) : 2;
+    if (!split_steps && extras) reach = 2;
+    const effect_uniforms& step = reach == 2 ? g.main : g.quiet;
     gl.Viewport(0, 0, d.sim_width, d.sim_height);
-    if (frames <= 0 || d.sim_steps <= 0) return;
+    if (frames <= 0 || d.sim_steps <= 0) {
+        gl.UseProgram(step.program);
+        return;
+    }
     for (int j = frames - 1; j >= 0; j--) {
         float t = time - (float)j * SIM_STEP;
         for (int s = 0; s < d.sim_steps; s++) {
             gl.BindFramebuffer(GL_FRAMEBUFFER, g.sim[1].framebuffer);
             bind_texture(0, g.sim[0].texture);
+            gl.UseProgram(step.program);
             set_effect_uniforms(step, d.sim_width, d.sim_height, t, g.sim_frame, clock, extras);
             draw_triangle();
+            if (reach == 1) {
+                gl.UseProgram(g.main.program);
+                set_effect_uniforms(g.main, d.sim_width, d.sim_height, t, g.sim_frame, clock, extras);
+                gl.Enable(GL_SCISSOR_TEST);
+                gl.Scissor(rect[0], rect[1], rect[2], rect[3]);
+                draw_triangle();
+                gl.Disable(GL_SCISSOR_TEST);
+            }
             render_target swap = g.sim[0];
             g.sim[0] = g.sim[1];
             g.sim[1] = swap;

@@ -43,6 +43,9 @@ GLuint draw_effect(const draw_request& request, int tag);
 GLuint draw_layer(const draw_request& request, int tag, int* flip);
 // Advances the effect's simulation state by frames 1/60 s frames ending at time.
 void run_simulation(int effect, int frames, float time, const float* clock, const float* extras);
+// 1 (the default): steps use the quiet build where the extras cannot act; 0: every step with extras runs whole
+// with the main program (the plain form, for comparing the two).
+void split_simulation_steps(int on);
 // Sets R, T, F, P, M, U, D on the program in use (clock and extras may be null: all zero).
 void set_effect_uniforms(const effect_uniforms& u, int width, int height, float time, int frame,
                          const float* clock, const float* extras);
