@@ -1,8 +1,8 @@
 // The glyph rasteriser: draw_glyph (declared in draw/font.h), its plain form, one pixel at a time,
 // and the fast path (the default), which gives its bytes with these shortcuts (bench_scenes_busiest, one core):
-// - ink box: per glyph, the bounding box of the texels above each of a ladder of values; a draw
-//   leaves out the pixels whose sample cannot reach the value where coverage becomes positive
-//   (a glyph's wide margin, at all but the smallest sizes);
+// - ink box: per glyph, the highest texel of each column and row; a draw leaves out the pixels
+//   whose sample cannot reach the value where coverage becomes positive (a glyph's wide margin,
+//   at all but the smallest sizes);
 // - bordered bitmap: the bitmap inside a rim of zero texels, so a sample reads its four texels
 //   without bounds checks;
 // - four pixels at a time (SSE2), rotated rows narrowed to the ink box's columns;
@@ -25,29 +25,23 @@ namespace {
 void turned_bounds(float x0, float x1, float y0, float y1, float cs, float sn, float pivot_x, float pivot_y,
                    float* lo_x, float* hi_x, float* lo_y, float* hi_y)
 {
-    float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
-    for (int i = 0; i < 4; ++i) {
-        float X = pivot_x + cx[i] * cs - cy[i] * sn;
-        float Y = pivot_y + cx[i] * sn + cy[i] * cs;
-        if (i == 0 || X < *lo_x) *lo_x = X;
-        if (i == 0 || X > *hi_x) *hi_x = X;
-        if (i == 0 || Y < *lo_y) *lo_y = Y;
-        if (i == 0 || Y > *hi_y) *hi_y = Y;
+    const float cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
+    *lo_x = *hi_x = pivot_x + x0 * cs - y0 * sn;
+    *lo_y = *hi_y = pivot_y + x0 * sn + y0 * cs;
+    for (int i = 1; i < 4; ++i) {
+        const float X = pivot_x + cx[i] * cs - cy[i] * sn, Y = pivot_y + cx[i] * sn + cy[i] * cs;
+        *lo_x = X < *lo_x ? X : *lo_x;
+        *hi_x = X > *hi_x ? X : *hi_x;
+        *lo_y = Y < *lo_y ? Y : *lo_y;
+        *hi_y = Y > *hi_y ? Y : *hi_y;
     }
 }
 
 // The plain form: each pixel centre taken into the glyph's frame and its texels, the bitmap
 // sampled there bilinearly, one pixel of ramp at the drawn size.
-void plain_glyph(canvas* c, const glyph& g, float k, float pivot_x, float pivot_y, float angle,
-                 float pen_x, float baseline_y, const rgba& colour, int mode)
+void plain_glyph(canvas* c, const glyph& g, float k, float x0, float y0, float cs, float sn, float pivot_x,
+                 float pivot_y, const int b[4], const rgba& colour, int mode)
 {
-    float x0 = pen_x + (float)g.xoff * k, x1 = x0 + (float)g.w * k;
-    float y0 = baseline_y + (float)g.yoff * k, y1 = y0 + (float)g.h * k;
-    float cs = std::cos(angle), sn = std::sin(angle);
-    float lo_x, hi_x, lo_y, hi_y;
-    turned_bounds(x0, x1, y0, y1, cs, sn, pivot_x, pivot_y, &lo_x, &hi_x, &lo_y, &hi_y);
-    int b[4];
-    if (!draw_plain::clip(c, lo_x, hi_x, lo_y, hi_y, b)) return;
     auto texel = [&](int i, int j) { return i < 0 || j < 0 || i >= g.w || j >= g.h ? 0.0f : (float)g.sdf[j * g.w + i]; };
     for (int py = b[2]; py < b[3]; ++py)
         for (int px = b[0]; px < b[1]; ++px) {
@@ -67,23 +61,12 @@ void plain_glyph(canvas* c, const glyph& g, float k, float pivot_x, float pivot_
         }
 }
 
-const int INK_LEVELS = 64;  // level m: texels > 4m
-
 struct glyph_extra {
-    unsigned char* padded;     // (w + 3) * (h + 3) bytes; texel (i, j) at (j + 1) * (w + 3) + i + 1
-    short box[INK_LEVELS][4];  // first column, last column, first row, last row; none: first > last
+    unsigned char* padded;  // (w + 3) * (h + 3) bytes; texel (i, j) at (j + 1) * (w + 3) + i + 1
+    unsigned char* peak;    // w + h bytes after it: the highest texel of each column, then of each row
 };
 
 glyph_extra extras[FONT_COUNT][256];
-
-// Widens the box {first column, last column, first row, last row} to (i, j).
-inline void extend(int b[4], int i, int j)
-{
-    b[0] = i < b[0] ? i : b[0];
-    b[1] = i > b[1] ? i : b[1];
-    b[2] = j < b[2] ? j : b[2];
-    b[3] = j > b[3] ? j : b[3];
-}
 
 }  // namespace
 
@@ -100,25 +83,16 @@ void glyph_extras_build(int slot)
         glyph_extra& e = extras[slot][code];
         if (!g.sdf || g.w <= 0 || g.h <= 0) continue;
         const int pw = g.w + 3, ph = g.h + 3;
-        e.padded = (unsigned char*)std::calloc((size_t)pw * (size_t)ph, 1);
-        if (e.padded)
-            for (int j = 0; j < g.h; ++j) std::memcpy(e.padded + (size_t)(j + 1) * pw + 1, g.sdf + (size_t)j * g.w, (size_t)g.w);
-        int bound[256][4];  // box of the texels of each value
-        for (int v = 0; v < 256; ++v) {
-            bound[v][0] = bound[v][2] = 1 << 20;
-            bound[v][1] = bound[v][3] = -1;
-        }
-        for (int j = 0; j < g.h; ++j)
-            for (int i = 0; i < g.w; ++i) extend(bound[g.sdf[j * g.w + i]], i, j);
-        int box[4] = {1 << 20, -1, 1 << 20, -1};
-        for (int v = 255; v >= 1; --v) {  // v - 1 is the highest level whose box takes value v
-            if (bound[v][1] >= 0) {
-                extend(box, bound[v][0], bound[v][2]);
-                extend(box, bound[v][1], bound[v][3]);
+        e.padded = (unsigned char*)std::calloc((size_t)pw * (size_t)ph + (size_t)(g.w + g.h), 1);
+        if (!e.padded) continue;
+        e.peak = e.padded + (size_t)pw * (size_t)ph;
+        for (int j = 0; j < g.h; ++j) {
+            std::memcpy(e.padded + (size_t)(j + 1) * pw + 1, g.sdf + (size_t)j * g.w, (size_t)g.w);
+            for (int i = 0; i < g.w; ++i) {
+                const unsigned char t = g.sdf[j * g.w + i];
+                e.peak[i] = t > e.peak[i] ? t : e.peak[i];
+                e.peak[g.w + j] = t > e.peak[g.w + j] ? t : e.peak[g.w + j];
             }
-            if ((v - 1) % 4 != 0) continue;
-            const int none[4] = {1, 0, 1, 0};
-            for (int q = 0; q < 4; ++q) e.box[(v - 1) / 4][q] = (short)(box[1] < 0 ? none[q] : box[q]);
         }
     }
 }
@@ -130,23 +104,30 @@ namespace {
 inline float coverage_of(float value, float k) { return (value - 128.0f) * 0.0625f * k + 0.5f; }
 
 // The part of the bitmap that can give a positive coverage at scale k, in texels: a pixel whose
-// four texels all lie outside it samples at most 4m (plus a few units in the last place: the
-// bilinear weights sum to one), and coverage grows with the value, so coverage_of(4m + 1) <= 0
-// leaves it undrawn. The box is that of level m, the highest level for which this holds; false
-// when nothing can show. Without such a level the whole bitmap and its one-texel rim count.
+// four texels are all at most `floor` samples at most that (plus a few units in the last place:
+// the bilinear weights sum to one), and coverage grows with the value, so coverage_of(floor + 1)
+// <= 0 leaves it undrawn. The box is that of the texels above the highest such floor; false when
+// nothing can show. Without a floor (small sizes) the whole bitmap and its one-texel rim count.
 bool ink_box(const glyph& g, const glyph_extra& e, float k, int box[4])
 {
-    int lo = 0, hi = coverage_of(1.0f, k) > 0.0f ? -1 : INK_LEVELS - 1, best = -1;  // none at small sizes
-    while (lo <= hi) {
-        const int m = (lo + hi) / 2;
-        if (coverage_of((float)(4 * m + 1), k) <= 0.0f)
-            best = m, lo = m + 1;
-        else
-            hi = m - 1;
+    int floor = (int)max_of(-1.0f, min_of(254.0f, 128.0f - 8.0f / k));  // near the answer, then exact
+    while (floor >= 0 && coverage_of((float)floor + 1.0f, k) > 0.0f) --floor;
+    while (floor < 254 && coverage_of((float)floor + 2.0f, k) <= 0.0f) ++floor;
+    if (floor < 0) {
+        box[0] = box[2] = -1;
+        box[1] = g.w;
+        box[3] = g.h;
+        return true;
     }
-    const int whole[4] = {-1, g.w, -1, g.h};
-    for (int q = 0; q < 4; ++q) box[q] = best < 0 ? whole[q] : e.box[best][q];
-    return box[0] <= box[1];
+    const unsigned char *col = e.peak, *row = e.peak + g.w;
+    int c0 = 0, c1 = g.w - 1, r0 = 0, r1 = g.h - 1;
+    while (c0 <= c1 && col[c0] <= floor) ++c0;
+    if (c0 > c1) return false;  // no texel above the floor (else some row holds one as well)
+    while (col[c1] <= floor) --c1;
+    while (row[r0] <= floor) ++r0;
+    while (row[r1] <= floor) --r1;
+    box[0] = c0, box[1] = c1, box[2] = r0, box[3] = r1;
+    return true;
 }
 
 // The four texels (i, j), (i + 1, j), (i, j + 1), (i + 1, j + 1) of a sample at p of a bitmap with
@@ -332,27 +313,19 @@ void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x, float 
     const glyph& g = f->glyphs[code & 255];
     const float k = size / (float)f->build_height;
     if (!g.sdf || f->build_height <= 0 || !(k > 0.0f)) return;
+    const float x0 = pen_x + (float)g.xoff * k, x1 = x0 + (float)g.w * k;
+    const float y0 = baseline_y + (float)g.yoff * k, y1 = y0 + (float)g.h * k;
+    // cos 0 is 1 and sin 0 is the zero itself, sign included: no library call for unrotated text
+    const float cs = angle == 0.0f ? 1.0f : std::cos(angle), sn = angle == 0.0f ? angle : std::sin(angle);
+    float lo_x, hi_x, lo_y, hi_y;
+    turned_bounds(x0, x1, y0, y1, cs, sn, pivot_x, pivot_y, &lo_x, &hi_x, &lo_y, &hi_y);
+    int b[4];
+    if (!draw_plain::clip(c, lo_x, hi_x, lo_y, hi_y, b)) return;
 #if DRAW_X86
     const glyph_extra& ex = extras[slot][code & 255];
     if (!draw_plain::chosen(draw_plain::P_GLYPH) && ex.padded) {
-        const float x0 = pen_x + (float)g.xoff * k, x1 = x0 + (float)g.w * k;
-        const float y0 = baseline_y + (float)g.yoff * k, y1 = y0 + (float)g.h * k;
-        // cos 0 is 1 and sin 0 is the zero itself, sign included
-        const float cs = angle == 0.0f ? 1.0f : std::cos(angle), sn = angle == 0.0f ? angle : std::sin(angle);
-        float lo_x = 0, hi_x = 0, lo_y = 0, hi_y = 0;
-        if (angle == 0.0f) {
-            // Each corner maps to the pivot plus the corner: times 1 changes nothing and the products
-            // with the zero sine are zeros, which change no sum but the sign of a zero one (the pixel
-            // range cannot tell). Rounding keeps the order, so x0 and y0 give the low ends.
-            lo_x = pivot_x + x0;
-            hi_x = pivot_x + x1;
-            lo_y = pivot_y + y0;
-            hi_y = pivot_y + y1;
-        } else {
-            turned_bounds(x0, x1, y0, y1, cs, sn, pivot_x, pivot_y, &lo_x, &hi_x, &lo_y, &hi_y);
-        }
-        int b[4], box[4];
-        if (!draw_plain::clip(c, lo_x, hi_x, lo_y, hi_y, b) || !ink_box(g, ex, k, box)) return;
+        int box[4];
+        if (!ink_box(g, ex, k, box)) return;
         return by_mode(mode, [&](auto m) {
             constexpr int M = decltype(m)::value;
             if (angle == 0.0f && glyph_flat<M>(c, g, ex.padded, box, k, x0, y0, pivot_x, pivot_y, b, colour)) return;
@@ -360,5 +333,5 @@ void draw_glyph(canvas* c, int slot, float size, int code, float pivot_x, float 
         });
     }
 #endif
-    plain_glyph(c, g, k, pivot_x, pivot_y, angle, pen_x, baseline_y, colour, mode);
+    plain_glyph(c, g, k, x0, y0, cs, sn, pivot_x, pivot_y, b, colour, mode);
 }
