@@ -2,7 +2,8 @@
 // in which a scene is on screen (also as the incoming layer of a transition) is painted in order, as
 // the frame composer does, and timed on its own. Each benchmark iteration is one pass over the scene's
 // frames; a frame's time is the processor time of its painting (time spent waiting for the processor
-// left out), its median over the passes. Counters: busiest_ms (the slowest frame),
+// left out), the least over the passes: each pass paints the same pixels, and other work on the
+// machine (caches, memory bandwidth) only ever adds to it. Counters: busiest_ms (the slowest frame),
 // at_s (its show time), typical_ms (the median frame), frames. A scene the show does not use is walked
 // over its span in the scene table with the kick and snare pulses of the tempo grid.
 #include <benchmark/benchmark.h>
@@ -88,18 +89,14 @@ void busiest(benchmark::State& state)
             benchmark::ClobberMemory();
         }
     }
-    std::vector<double> median(calls.size());
-    for (size_t i = 0; i < calls.size(); ++i) {
-        std::vector<double>& v = ms[i];
-        std::nth_element(v.begin(), v.begin() + (long)(v.size() / 2), v.end());
-        median[i] = v[v.size() / 2];
-    }
-    const size_t worst = (size_t)(std::max_element(median.begin(), median.end()) - median.begin());
-    state.counters["busiest_ms"] = median[worst];
+    std::vector<double> least(calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) least[i] = *std::min_element(ms[i].begin(), ms[i].end());
+    const size_t worst = (size_t)(std::max_element(least.begin(), least.end()) - least.begin());
+    state.counters["busiest_ms"] = least[worst];
     state.counters["at_s"] = calls[worst].t;
     state.counters["frames"] = (double)calls.size();
-    std::nth_element(median.begin(), median.begin() + (long)(median.size() / 2), median.end());
-    state.counters["typical_ms"] = median[median.size() / 2];
+    std::nth_element(least.begin(), least.begin() + (long)(least.size() / 2), least.end());
+    state.counters["typical_ms"] = least[least.size() / 2];
     state.SetLabel(scene_names[id]);
 }
 

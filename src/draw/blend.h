@@ -14,6 +14,12 @@
 #include <immintrin.h>
 #define DRAW_X86 1
 #endif
+// For the per-group steps of the four-wide loops, which the compiler would otherwise call.
+#if defined(__GNUC__)
+#define DRAW_INLINE inline __attribute__((always_inline))
+#else
+#define DRAW_INLINE inline
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -39,38 +45,34 @@ inline float hypot_f(float x, float y)
     return (float)std::sqrt((double)x * (double)x + (double)y * (double)y);
 }
 
-// floor and ceil without a library call (SSE2 has no rounding instruction). Exact for every value;
-// only a zero result may come out as +0 where the library gives -0, which no caller can tell apart.
-inline float floor_f(float x)
+// floor and ceil of a float or a double without a library call (SSE2 has no rounding
+// instruction). Exact for every value; only a zero result may come out as +0 where the library
+// gives -0, which no caller can tell apart.
+template <typename T>
+inline T floor_of(T x)
 {
-    if (!(std::fabs(x) < 8388608.0f)) return x;  // already whole, infinite or not a number
-    float t = (float)(int)x;
-    return t > x ? t - 1.0f : t;
+    const T whole = sizeof(T) == 4 ? (T)8388608.0 : (T)4503599627370496.0;  // 2^23, 2^52: already whole
+    if (!(std::fabs(x) < whole)) return x;                                   // also infinite or not a number
+    const T t = (T)(long long)x;
+    return t > x ? t - 1 : t;
 }
-inline float ceil_f(float x)
+template <typename T>
+inline T ceil_of(T x)
 {
-    if (!(std::fabs(x) < 8388608.0f)) return x;
-    float t = (float)(int)x;
-    return t < x ? t + 1.0f : t;
-}
-inline double floor_d(double x)
-{
-    if (!(std::fabs(x) < 4503599627370496.0)) return x;
-    double t = (double)(long long)x;
-    return t > x ? t - 1.0 : t;
-}
-inline double ceil_d(double x)
-{
-    if (!(std::fabs(x) < 4503599627370496.0)) return x;
-    double t = (double)(long long)x;
-    return t < x ? t + 1.0 : t;
+    return -floor_of(-x);
 }
 
 // fmin and fmax without a library call: a not-a-number operand gives the other one, as there.
-inline float min_of(float a, float b) { return (b < a || a != a) ? b : a; }
-inline float max_of(float a, float b) { return (b > a || a != a) ? b : a; }
-inline double min_of(double a, double b) { return (b < a || a != a) ? b : a; }
-inline double max_of(double a, double b) { return (b > a || a != a) ? b : a; }
+template <typename T>
+inline T min_of(T a, T b)
+{
+    return (b < a || a != a) ? b : a;
+}
+template <typename T>
+inline T max_of(T a, T b)
+{
+    return (b > a || a != a) ? b : a;
+}
 
 inline int clean_mode(int mode) { return (mode >= 0 && mode <= 3) ? mode : BLEND_NORMAL; }
 
@@ -108,17 +110,6 @@ inline void blend_scalar(unsigned char* p, const rgba& col, float k)
     p[3] = to_byte(a);
 }
 
-// blend_scalar with the mode chosen at run time (any unknown mode is normal).
-inline void blend_any(unsigned char* p, const rgba& col, float k, int mode)
-{
-    switch (mode) {
-    case BLEND_ADD: blend_scalar<BLEND_ADD>(p, col, k); break;
-    case BLEND_MULTIPLY: blend_scalar<BLEND_MULTIPLY>(p, col, k); break;
-    case BLEND_SCREEN: blend_scalar<BLEND_SCREEN>(p, col, k); break;
-    default: blend_scalar<BLEND_NORMAL>(p, col, k); break;
-    }
-}
-
 // Calls f(std::integral_constant<int, MODE>()) for the clean mode: the one switch from a run-time
 // mode to the templated loops (f reads the mode as decltype(m)::value).
 template <typename F>
@@ -130,6 +121,12 @@ inline void by_mode(int mode, F&& f)
     case BLEND_SCREEN: f(std::integral_constant<int, BLEND_SCREEN>()); break;
     default: f(std::integral_constant<int, BLEND_NORMAL>()); break;
     }
+}
+
+// blend_scalar with the mode chosen at run time (any unknown mode is normal).
+inline void blend_any(unsigned char* p, const rgba& col, float k, int mode)
+{
+    by_mode(mode, [&](auto m) { blend_scalar<decltype(m)::value>(p, col, k); });
 }
 
 // One colour at coverage 1 over runs of pixels. In the normal, add and screen modes each output
@@ -185,11 +182,17 @@ constexpr bool unit_split_exact()
 }
 static_assert(unit_split_exact(), "byte / 255 as two products");
 
-inline __m128 unit4(__m128i bytes)
+// Channel ch of four pixels as units; units4 all four channels (written out: a loop over the
+// channels is not unrolled at -O2 and would go through memory).
+inline __m128 unit4(__m128i px, int ch)
 {
-    const __m128 x = _mm_cvtepi32_ps(bytes);
+    const __m128 x = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), _mm_set1_epi32(255)));
     return _mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(UNIT_HI)), _mm_mul_ps(x, _mm_set1_ps(UNIT_LO)));
 }
+struct units4 {
+    __m128 v[4];
+    explicit units4(__m128i px) : v{unit4(px, 0), unit4(px, 1), unit4(px, 2), unit4(px, 3)} {}
+};
 
 // trunc(min(v, 1)*255 + 0.5) of four values, still 32-bit; negatives become 0 when packed
 inline __m128i rounded4(__m128 v)
@@ -198,73 +201,47 @@ inline __m128i rounded4(__m128 v)
     return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(v, one), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
 }
 
-// Four pixels' bytes from the rounded channel planes: the saturating packs turn negatives into 0
-// (no value exceeds 255), then the planes are interleaved R, G, B, A.
-inline __m128i pack4(__m128i r, __m128i g, __m128i b, __m128i a)
-{
-    const __m128i x = _mm_packus_epi16(_mm_packs_epi32(r, b), _mm_packs_epi32(g, a));  // R B G A planes
-    const __m128i z = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));                       // RG pairs, BA pairs
-    return _mm_unpacklo_epi16(z, _mm_srli_si128(z, 8));
-}
-
-// Four pixels px (old bytes already as units D, channel planes) blended with colour planes col
-// (one colour or one per lane) at alpha steps s = coverage * alpha; lanes outside `use` come back
+// Four pixels (old bytes px, as units D) blended with colour planes col (one colour or one per
+// lane) at alpha steps s = coverage * alpha; lanes outside `use` or without a step come back
 // unchanged.
 template <int MODE>
-inline __m128i blend4_units(__m128i px, const __m128 D[4], const __m128 col[4], __m128 s, __m128 use)
+DRAW_INLINE __m128i blend4_units(__m128i px, const units4& D, const __m128 col[4], __m128 s, __m128 use)
 {
-    const __m128 one = _mm_set1_ps(1.0f);
-    __m128 out[4];
-    const __m128 keep = _mm_sub_ps(one, s);
-    for (int ch = 0; ch < 3; ++ch) {
-        __m128 S = _mm_mul_ps(col[ch], s);
-        if (MODE == BLEND_ADD)
-            out[ch] = _mm_add_ps(D[ch], S);
-        else if (MODE == BLEND_MULTIPLY)
-            out[ch] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, D[ch]), _mm_mul_ps(S, _mm_sub_ps(one, D[3]))),
-                                 _mm_mul_ps(D[ch], keep));
-        else if (MODE == BLEND_SCREEN)
-            out[ch] = _mm_sub_ps(_mm_add_ps(S, D[ch]), _mm_mul_ps(S, D[ch]));
-        else
-            out[ch] = _mm_add_ps(S, _mm_mul_ps(D[ch], keep));
-    }
-    if (MODE == BLEND_ADD)
-        out[3] = _mm_add_ps(D[3], s);
-    else if (MODE == BLEND_SCREEN)
-        out[3] = _mm_sub_ps(_mm_add_ps(s, D[3]), _mm_mul_ps(s, D[3]));
-    else
-        out[3] = _mm_add_ps(s, _mm_mul_ps(D[3], keep));
-    __m128i r = pack4(rounded4(out[0]), rounded4(out[1]), rounded4(out[2]), rounded4(out[3]));
-    __m128i m = _mm_castps_si128(use);
-    return _mm_or_si128(_mm_and_si128(m, r), _mm_andnot_si128(m, px));
+    const __m128 one = _mm_set1_ps(1.0f), keep = _mm_sub_ps(one, s), da = D.v[3];
+    auto channel = [&](__m128 S, __m128 d) {
+        if (MODE == BLEND_ADD) return _mm_add_ps(d, S);
+        if (MODE == BLEND_MULTIPLY)
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(S, d), _mm_mul_ps(S, _mm_sub_ps(one, da))), _mm_mul_ps(d, keep));
+        if (MODE == BLEND_SCREEN) return _mm_sub_ps(_mm_add_ps(S, d), _mm_mul_ps(S, d));
+        return _mm_add_ps(S, _mm_mul_ps(d, keep));
+    };
+    const __m128 r = channel(_mm_mul_ps(col[0], s), D.v[0]);
+    const __m128 g = channel(_mm_mul_ps(col[1], s), D.v[1]);
+    const __m128 b = channel(_mm_mul_ps(col[2], s), D.v[2]);
+    const __m128 a = MODE == BLEND_ADD      ? _mm_add_ps(da, s)
+                     : MODE == BLEND_SCREEN ? _mm_sub_ps(_mm_add_ps(s, da), _mm_mul_ps(s, da))
+                                            : _mm_add_ps(s, _mm_mul_ps(da, keep));
+    // the saturating packs turn negatives into 0 (no value exceeds 255); then R, G, B, A interleaved
+    const __m128i x = _mm_packus_epi16(_mm_packs_epi32(rounded4(r), rounded4(b)),
+                                       _mm_packs_epi32(rounded4(g), rounded4(a)));  // R B G A planes
+    const __m128i z = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));                  // RG pairs, BA pairs
+    const __m128i m = _mm_castps_si128(_mm_and_ps(use, _mm_cmpgt_ps(s, _mm_setzero_ps())));
+    return _mm_or_si128(_mm_and_si128(m, _mm_unpacklo_epi16(z, _mm_srli_si128(z, 8))), _mm_andnot_si128(m, px));
 }
 
-// The bytes of four pixels as units, channel by channel.
-inline void units4(__m128i px, __m128 D[4])
-{
-    const __m128i byte = _mm_set1_epi32(255);
-    for (int ch = 0; ch < 4; ++ch) D[ch] = unit4(_mm_and_si128(_mm_srli_epi32(px, 8 * ch), byte));
-}
-
-// Four pixels in a register at coverages k; lanes outside `use` or with no alpha step keep theirs.
+// blend4_units of four neighbouring pixels in memory (all four inside the canvas).
 template <int MODE>
-inline __m128i blend4_px(__m128i px, const __m128 col[4], __m128 k, __m128 use)
+DRAW_INLINE void blend4(unsigned char* p, const __m128 col[4], __m128 s, __m128 use)
 {
-    const __m128 s = _mm_mul_ps(k, col[3]);
-    use = _mm_and_ps(use, _mm_cmpgt_ps(s, _mm_setzero_ps()));
-    __m128 D[4];
-    units4(px, D);
-    return blend4_units<MODE>(px, D, col, s, use);
+    const __m128i px = _mm_loadu_si128((const __m128i*)(void*)p);
+    _mm_storeu_si128((__m128i*)(void*)p, blend4_units<MODE>(px, units4(px), col, s, use));
 }
 
-// blend4_px of four neighbouring pixels in memory (all four inside the canvas).
-template <int MODE>
-inline void blend4(unsigned char* p, const __m128 col[4], __m128 k, __m128 use)
-{
-    if (!_mm_movemask_ps(_mm_and_ps(use, _mm_cmpgt_ps(_mm_mul_ps(k, col[3]), _mm_setzero_ps())))) return;
-    __m128i px = _mm_loadu_si128((const __m128i*)(void*)p);
-    _mm_storeu_si128((__m128i*)(void*)p, blend4_px<MODE>(px, col, k, use));
-}
+// The planes of one colour.
+struct planes4 {
+    __m128 v[4];
+    explicit planes4(const rgba& c) : v{_mm_set1_ps(c.r), _mm_set1_ps(c.g), _mm_set1_ps(c.b), _mm_set1_ps(c.a)} {}
+};
 
 #endif
 
