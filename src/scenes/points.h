@@ -20,3 +20,7 @@ void points_cloud_point(int k, int i, float* x, float* y, float* z);
 
 // Rebuilds the title cloud from an empty mask when empty is non-zero (for tests; call points_init after).
 void points_force_empty_mask(int empty);
+
+// Which forms draw the particles and the tone map: 1 the plain ones (one particle, one pixel at a time),
+// 0 the four-wide ones (the default; the same bytes).
+void points_use_plain(int on);
