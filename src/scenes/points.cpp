@@ -34,9 +34,10 @@ bool ready = false;
 bool empty_mask = false;
 bool plain_forms = false;  // the particles and the tone map one at a time (points_use_plain)
 
-// Which runs of 16 pixels of each buffer row splats reached this frame (a run is one cache line of each
-// plane); outside them the buffers are 0.
+// Which runs of 16 pixels of each buffer row splats reached this frame (a run is a cache line's worth of
+// each plane); outside them the buffers are 0.
 enum { RUN = 16, RUNS = SCENE_W / RUN };
+static_assert(SCENE_W % RUN == 0, "rows of whole runs");
 unsigned char lit[SCENE_H][RUNS];
 
 vec3 knot_centre(float t) {
@@ -344,8 +345,7 @@ int points_init() {
     for (int k = 0; k < 4; k++)
         if (!clouds[k]) clouds[k] = (vec3*)malloc(sizeof(vec3) * POINTS_COUNT);
     if (!table) table = (float(*)[4])malloc(sizeof(float) * 4 * POINTS_COUNT);
-    const size_t accum_bytes = sizeof(float) * SCENE_W * SCENE_H * 3;  // a whole number of cache lines
-    if (!accum && (accum = (float*)aligned_alloc(64, accum_bytes))) memset(accum, 0, accum_bytes);
+    if (!accum) accum = (float*)calloc((size_t)SCENE_W * SCENE_H * 3, sizeof(float));
     if (!clouds[0] || !clouds[1] || !clouds[2] || !clouds[3] || !table || !accum) return 1;
 
     uint32_t s = 2026;
