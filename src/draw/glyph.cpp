@@ -10,7 +10,9 @@
 //   letters turn: 2.8 -> 10.0 ms in the plain form);
 // - unrotated glyphs (every line of text): u depends on the column only and v on the row only, so
 //   the columns' texel positions and weights and the rows' are worked out once per glyph (anagram,
-//   a wall of 15,000 small glyphs a frame: 4.1 -> 7.9 ms through the rotated rows).
+//   a wall of 15,000 small glyphs a frame: 4.1 -> 7.9 ms through the rotated rows);
+// - the columns left over right of an unrotated glyph's groups of four go down the column four
+//   rows at a time (the anagram's letters are 4 to 5 pixels wide: 3.7 -> 4.0 ms row by row).
 #include "draw/font.h"
 #include "draw/blend.h"
 #include "draw/glyph_raster.h"
@@ -156,12 +158,10 @@ inline __m128 floor4(__m128 v)
     return _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), _mm_set1_ps(1.0f)));
 }
 
-// Four samples from their texels and weights (gx = 1 - fx, gy = 1 - fy), as plain::glyph weighs
-// them, blended into the lanes `live` of the group of four pixels at x of a line (one at a time
-// where it reaches past the canvas's right edge cw).
-template <int MODE>
-DRAW_INLINE void glyph_group(unsigned char* line, int cw, int x, __m128i words, __m128 fx, __m128 gx, __m128 fy,
-                        __m128 gy, __m128 live, __m128 vk, const planes4& col, const rgba& colour)
+// The coverage of four samples from their texels and weights (gx = 1 - fx, gy = 1 - fy), as
+// plain_glyph weighs them; `use` keeps the lanes of `live` with a positive one.
+DRAW_INLINE __m128 cover4(__m128i words, __m128 fx, __m128 gx, __m128 fy, __m128 gy, __m128 live, __m128 vk,
+                          __m128* use)
 {
     const __m128i low = _mm_set1_epi32(255);
     const __m128 t00 = _mm_cvtepi32_ps(_mm_and_si128(words, low));
@@ -170,15 +170,42 @@ DRAW_INLINE void glyph_group(unsigned char* line, int cw, int x, __m128i words, 
     const __m128 t11 = _mm_cvtepi32_ps(_mm_srli_epi32(words, 24));
     const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(t00, gx), _mm_mul_ps(t10, fx)), gy),
                                     _mm_mul_ps(_mm_add_ps(_mm_mul_ps(t01, gx), _mm_mul_ps(t11, fx)), fy));
-    __m128 cov = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(value, _mm_set1_ps(128.0f)), _mm_set1_ps(0.0625f)), vk);
-    cov = _mm_min_ps(_mm_add_ps(cov, _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f));
-    const __m128 use = _mm_and_ps(live, _mm_cmpgt_ps(cov, _mm_setzero_ps()));
+    const __m128 cov = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(value, _mm_set1_ps(128.0f)), _mm_set1_ps(0.0625f)), vk);
+    const __m128 clamped = _mm_min_ps(_mm_add_ps(cov, _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f));
+    *use = _mm_and_ps(live, _mm_cmpgt_ps(clamped, _mm_setzero_ps()));
+    return clamped;
+}
+
+// Four samples blended into the lanes they show in of the group of four pixels at x of a line
+// (one at a time where it reaches past the canvas's right edge cw).
+template <int MODE>
+DRAW_INLINE void glyph_group(unsigned char* line, int cw, int x, __m128i words, __m128 fx, __m128 gx, __m128 fy,
+                        __m128 gy, __m128 live, __m128 vk, const planes4& col, const rgba& colour)
+{
+    __m128 use;
+    const __m128 cov = cover4(words, fx, gx, fy, gy, live, vk, &use);
     if (!_mm_movemask_ps(use)) return;
     if (x + 4 <= cw) return blend4<MODE>(line + x * 4, col.v, _mm_mul_ps(cov, col.v[3]), use);
     alignas(16) float cv[4];
     _mm_store_ps(cv, cov);
     for (int l = 0; l < 4; ++l)
         if (_mm_movemask_ps(use) >> l & 1) blend_scalar<MODE>(line + (x + l) * 4, colour, cv[l]);
+}
+
+// The same for four pixels of one column, from pixel p down (rows `stride` pixels apart), of which
+// the first `count` are inside the glyph's rows.
+template <int MODE>
+DRAW_INLINE void glyph_column(uint32_t* p, size_t stride, int count, __m128i words, __m128 fx, __m128 gx,
+                              __m128 fy, __m128 gy, __m128 live, __m128 vk, const planes4& col)
+{
+    __m128 use;
+    const __m128 cov = cover4(words, fx, gx, fy, gy, live, vk, &use);
+    if (!_mm_movemask_ps(use)) return;
+    alignas(16) uint32_t px[4] = {0, 0, 0, 0};
+    for (int l = 0; l < count; ++l) px[l] = p[l * stride];
+    const __m128i old = _mm_load_si128((const __m128i*)(const void*)px);
+    _mm_store_si128((__m128i*)(void*)px, blend4_units<MODE>(old, units4(old), col.v, _mm_mul_ps(cov, col.v[3]), use));
+    for (int l = 0; l < count; ++l) p[l * stride] = px[l];
 }
 
 // A pixel can only show if the texels of its sample meet the ink box [ia, ib] x [ja, jb], that is
@@ -238,14 +265,28 @@ bool glyph_flat(canvas* c, const glyph& g, const unsigned char* bitmap, const in
     plan(rows, b[2], b[3] - b[2], pivot_y, y0, k, (float)box[2] - 1.0f, (float)box[3] + 1.0f, (float)g.h, pw, &r0, &r1);
     const planes4 col(colour);
     const __m128 vk = _mm_set1_ps(k);
-    for (int r = r0; r0 >= 0 && c0 >= 0 && r < r1; ++r) {
+    if (r0 < 0 || c0 < 0) return true;
+    // whole groups of four columns go row by row; the columns left over (most of the groups of
+    // the smallest letters) go down their column four rows at a time
+    const int split = c0 + ((c1 - c0) & ~3);
+    for (int r = r0; r < r1; ++r) {
         unsigned char* line = c->px + (size_t)(b[2] + r) * c->w * 4;
         const unsigned char* t = bitmap + rows.at[r];
         const __m128 fy = _mm_set1_ps(rows.f[r]), gy = _mm_set1_ps(rows.g[r]);
-        for (int q = c0; q < c1; q += 4)
+        for (int q = c0; q < split; q += 4)
             glyph_group<MODE>(line, c->w, b[0] + q, texels4(t, cols.at + q, pw), _mm_loadu_ps(cols.f + q),
                               _mm_loadu_ps(cols.g + q), fy, gy, _mm_loadu_ps((const float*)(const void*)(cols.in + q)),
                               vk, col, colour);
+    }
+    const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    for (int q = split; q < c1; ++q) {
+        const __m128 fx = _mm_set1_ps(cols.f[q]), gx = _mm_set1_ps(cols.g[q]);
+        const __m128 in = _mm_castsi128_ps(_mm_set1_epi32(cols.in[q]));
+        for (int r = r0; r < r1; r += 4)
+            glyph_column<MODE>((uint32_t*)(void*)c->px + (size_t)(b[2] + r) * c->w + b[0] + q, (size_t)c->w,
+                               r1 - r < 4 ? r1 - r : 4, texels4(bitmap + cols.at[q], rows.at + r, pw), fx, gx,
+                               _mm_loadu_ps(rows.f + r), _mm_loadu_ps(rows.g + r),
+                               _mm_and_ps(in, _mm_cmplt_ps(lane, _mm_set1_ps((float)(r1 - r)))), vk, col);
     }
     return true;
 }
