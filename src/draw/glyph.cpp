@@ -218,7 +218,6 @@ DRAW_INLINE void glyph_column(uint32_t* p, size_t stride, int count, __m128i wor
 const int PLAN_MAX = 2048;  // wider or taller glyphs take the rotated rows
 struct plan_entry {
     alignas(16) int at[PLAN_MAX + 8];    // bordered column or row offset of the sample, 0 where left out
-    alignas(16) int in[PLAN_MAX + 8];    // all bits where the sample can show
     alignas(16) float f[PLAN_MAX + 8];   // u - floor(u)
     alignas(16) float g[PLAN_MAX + 8];   // 1 - that
 };
@@ -226,7 +225,8 @@ plan_entry cols, rows;
 
 // The plan of n pixel centres from p0 (minus the pivot) at texel scale k from origin o: samples
 // inside the bitmap of this size and its rim and within [lo, hi) show; offsets times stride. The
-// first and past the last index that shows in *q0, *q1 (*q0 < 0: none).
+// first and past the last index that shows in *q0, *q1 (*q0 < 0: none); as u grows with the
+// index, every index between them shows.
 void plan(plan_entry& e, int p0, int n, float pivot, float o, float k, float lo, float hi, float size, int stride,
           int* q0, int* q1)
 {
@@ -241,7 +241,6 @@ void plan(plan_entry& e, int p0, int n, float pivot, float o, float k, float lo,
         const __m128 fi = floor4(u), fx = _mm_sub_ps(u, fi);
         const __m128i at = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(fi, one), _mm_set1_ps((float)stride)));
         _mm_store_si128((__m128i*)(void*)(e.at + q), _mm_and_si128(at, _mm_castps_si128(in)));
-        _mm_store_ps((float*)(void*)(e.in + q), in);
         _mm_store_ps(e.f + q, fx);
         _mm_store_ps(e.g + q, _mm_sub_ps(one, fx));
         const unsigned bits = (unsigned)_mm_movemask_ps(in);
@@ -249,7 +248,6 @@ void plan(plan_entry& e, int p0, int n, float pivot, float o, float k, float lo,
         if (bits) last = q + 32 - __builtin_clz(bits);
     }
     std::memset(e.at + q, 0, sizeof(int) * 4);  // the groups reach past the last index inside
-    std::memset(e.in + q, 0, sizeof(int) * 4);
     *q0 = first;
     *q1 = last;
 }
@@ -264,7 +262,7 @@ bool glyph_flat(canvas* c, const glyph& g, const unsigned char* bitmap, const in
     plan(cols, b[0], b[1] - b[0], pivot_x, x0, k, (float)box[0] - 1.0f, (float)box[1] + 1.0f, (float)g.w, 1, &c0, &c1);
     plan(rows, b[2], b[3] - b[2], pivot_y, y0, k, (float)box[2] - 1.0f, (float)box[3] + 1.0f, (float)g.h, pw, &r0, &r1);
     const planes4 col(colour);
-    const __m128 vk = _mm_set1_ps(k);
+    const __m128 vk = _mm_set1_ps(k), all = _mm_castsi128_ps(_mm_set1_epi32(-1));
     if (r0 < 0 || c0 < 0) return true;
     // whole groups of four columns go row by row; the columns left over (most of the groups of
     // the smallest letters) go down their column four rows at a time
@@ -275,18 +273,16 @@ bool glyph_flat(canvas* c, const glyph& g, const unsigned char* bitmap, const in
         const __m128 fy = _mm_set1_ps(rows.f[r]), gy = _mm_set1_ps(rows.g[r]);
         for (int q = c0; q < split; q += 4)
             glyph_group<MODE>(line, c->w, b[0] + q, texels4(t, cols.at + q, pw), _mm_loadu_ps(cols.f + q),
-                              _mm_loadu_ps(cols.g + q), fy, gy, _mm_loadu_ps((const float*)(const void*)(cols.in + q)),
-                              vk, col, colour);
+                              _mm_loadu_ps(cols.g + q), fy, gy, all, vk, col, colour);
     }
     const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     for (int q = split; q < c1; ++q) {
         const __m128 fx = _mm_set1_ps(cols.f[q]), gx = _mm_set1_ps(cols.g[q]);
-        const __m128 in = _mm_castsi128_ps(_mm_set1_epi32(cols.in[q]));
         for (int r = r0; r < r1; r += 4)
             glyph_column<MODE>((uint32_t*)(void*)c->px + (size_t)(b[2] + r) * c->w + b[0] + q, (size_t)c->w,
                                r1 - r < 4 ? r1 - r : 4, texels4(bitmap + cols.at[q], rows.at + r, pw), fx, gx,
                                _mm_loadu_ps(rows.f + r), _mm_loadu_ps(rows.g + r),
-                               _mm_and_ps(in, _mm_cmplt_ps(lane, _mm_set1_ps((float)(r1 - r)))), vk, col);
+                               _mm_cmplt_ps(lane, _mm_set1_ps((float)(r1 - r))), vk, col);
     }
     return true;
 }
