@@ -7,12 +7,14 @@
 // - bordered bitmap: the bitmap inside a rim of zero texels, so a sample reads its four texels
 //   without bounds checks;
 // - four pixels at a time (SSE2), rotated rows narrowed to the ink box's columns (greets, whose
-//   letters turn: 2.8 -> 10.0 ms in the plain form);
+//   letters turn: 2.8 -> 10.0 ms in the plain form; the narrowing alone, against the turned ink
+//   box's bounds: 2.8 -> 3.35 ms);
 // - unrotated glyphs (every line of text): u depends on the column only and v on the row only, so
 //   the columns' texel positions and weights and the rows' are worked out once per glyph (anagram,
 //   a wall of 15,000 small glyphs a frame: 4.1 -> 7.9 ms through the rotated rows);
 // - the columns left over right of an unrotated glyph's groups of four go down the column four
-//   rows at a time (the anagram's letters are 4 to 5 pixels wide: 3.7 -> 4.0 ms row by row).
+//   rows at a time (the anagram's letters are 4 to 5 pixels wide, and row by row its busiest
+//   frame took 0.3 ms more).
 #include "draw/font.h"
 #include "draw/blend.h"
 #include "draw/glyph_raster.h"
