@@ -198,8 +198,9 @@ DRAW_INLINE void glyph_group(unsigned char* line, int cw, int x, __m128i words, 
 // the first `count` are inside the glyph's rows.
 template <int MODE>
 DRAW_INLINE void glyph_column(uint32_t* p, size_t stride, int count, __m128i words, __m128 fx, __m128 gx,
-                              __m128 fy, __m128 gy, __m128 live, __m128 vk, const planes4& col)
+                              __m128 fy, __m128 gy, __m128 vk, const planes4& col)
 {
+    const __m128 live = _mm_cmplt_ps(_mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), _mm_set1_ps((float)count));
     __m128 use;
     const __m128 cov = cover4(words, fx, gx, fy, gy, live, vk, &use);
     if (!_mm_movemask_ps(use)) return;
@@ -277,14 +278,12 @@ bool glyph_flat(canvas* c, const glyph& g, const unsigned char* bitmap, const in
             glyph_group<MODE>(line, c->w, b[0] + q, texels4(t, cols.at + q, pw), _mm_loadu_ps(cols.f + q),
                               _mm_loadu_ps(cols.g + q), fy, gy, all, vk, col, colour);
     }
-    const __m128 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
     for (int q = split; q < c1; ++q) {
         const __m128 fx = _mm_set1_ps(cols.f[q]), gx = _mm_set1_ps(cols.g[q]);
         for (int r = r0; r < r1; r += 4)
             glyph_column<MODE>((uint32_t*)(void*)c->px + (size_t)(b[2] + r) * c->w + b[0] + q, (size_t)c->w,
                                r1 - r < 4 ? r1 - r : 4, texels4(bitmap + cols.at[q], rows.at + r, pw), fx, gx,
-                               _mm_loadu_ps(rows.f + r), _mm_loadu_ps(rows.g + r),
-                               _mm_cmplt_ps(lane, _mm_set1_ps((float)(r1 - r))), vk, col);
+                               _mm_loadu_ps(rows.f + r), _mm_loadu_ps(rows.g + r), vk, col);
     }
     return true;
 }
