@@ -6,14 +6,15 @@
 //   the prism's left part) take one colour through the byte tables (prism 3.7 -> 4.2-5.4 ms);
 // - ramp memo: a glow drawn again with the same geometry (size, centre, radii, stop positions)
 //   takes each pixel's ramp segment and fraction from the last call and only mixes the colours
-//   (the anagram's and the points' glows, whose colours follow the music);
+//   (the anagram's and the points' glows, whose colours follow the music: anagram 4.0 -> 4.4 ms,
+//   points 2.6 -> 4.0 ms);
 // - twin rows and mirrors: with the centre's 2cy a whole number, rows y and 2cy - 1 - y have equal
 //   squared distances (checked): the second takes the first's memo row, and its bytes where its old
 //   bytes are the same; with 2cx whole, a row of one old pixel value gets the same bytes in
 //   mirrored columns, and the units of its old pixels are made once (the anagram's glow over its
 //   flat background; the points' glow over the rows no particle reached). Without the twin rows:
-//   anagram 4.0 -> 4.5-5.0 ms, points 4.3 -> 4.9-5.1 ms; without the mirrors: anagram 4.0 ->
-//   4.7-5.1 ms, points 4.3 -> 4.7-5.1 ms;
+//   anagram 3.6 -> 4.3 ms, points 2.5 -> 3.0 ms; without the mirrors: anagram 4.0 -> 4.7-5.1 ms,
+//   points 4.3 -> 4.7-5.1 ms (before the points' four-wide particles);
 // - the ramp four pixels at a time (SSE2) through the same single-precision steps, selections
 //   standing in for the branches.
 #include "draw/blend.h"
