@@ -190,7 +190,11 @@ TEST(DrawPaths, RectanglesAndShapesMatchTheReference)
         if (trial % 5 == 0) { a = (float)(int)a + 0.5f; b = (float)(int)b; }
         switch (trial % 4) {
         case 0: fill_circle(c.f, a, b, r, col, mode); ref::fill_circle(c.s, a, b, r, col, mode); break;
-        case 1: stroke_ring(c.f, a, b, r, t, col, mode); ref::stroke_ring(c.s, a, b, r, t, col, mode); break;
+        case 1:
+            if (trial % 3 == 0) { r = uni(rng, -5, 400); t = uni(rng, -3, 40); }  // wider than the canvas, holeless, negative
+            stroke_ring(c.f, a, b, r, t, col, mode);
+            ref::stroke_ring(c.s, a, b, r, t, col, mode);
+            break;
         case 2: draw_line(c.f, a, b, d, e, t, col, mode); ref::draw_line(c.s, a, b, d, e, t, col, mode); break;
         case 3: {
             float g = uni(rng, -40, w + 40), q = uni(rng, -40, h + 40);

@@ -10,8 +10,8 @@
 //   4.6 ms; rounded rectangles: the overlay's robot credit 9.4 -> 1.4 ms on bench_compose_overlay);
 // - narrowed rows: discs skip the pixels beyond their rim (outro 6.1 -> 2.6 ms), segments those
 //   outside the band around their line (prism 6.0 -> 2.9 ms), triangles those outside or surely
-//   inside every edge (prism 14.1 -> 2.9 ms).
-// Rings take the plain form: the show's rings are thin and few.
+//   inside every edge (prism 14.1 -> 2.9 ms), rings those beyond their outer rim and inside their
+//   inner one (the prism's snare ring, as wide as the picture: 3.3 -> 2.8 ms).
 #include "draw/canvas.h"
 #include "draw/blend.h"
 #include "draw/plain.h"
@@ -143,10 +143,10 @@ inline float disc_cover(float cx, float cy, float r, int px, int py)
 // The coverage of pixel (px, py) by a circle outline of thickness t = 2 half.
 inline float ring_cover(float cx, float cy, float r, float half, float t, int px, int py)
 {
-    float d = std::hypot((float)px + 0.5f - cx, (float)py + 0.5f - cy);
+    float d = hypot_f((float)px + 0.5f - cx, (float)py + 0.5f - cy);
     float k = half - std::fabs(d - r) + 0.5f;
     if (k < 0.0f) return 0.0f;
-    k = std::fmin(k, 1.0f);
+    k = min_of(k, 1.0f);
     return t < 1.0f ? k * t : k;
 }
 
@@ -293,6 +293,26 @@ void shape_rows(canvas* c, const int b[4], const rgba& col, int mode, bool plain
     });
 }
 
+// Row y's plan narrowed to the columns whose centres lie within `outer` of (cx, cy) (false: none);
+// those within `inner` are a run at `cover`.
+bool round_row(row_plan& p, int y, float cx, float cy, double outer, double inner, float cover)
+{
+    const float dy = (float)y + 0.5f - cy;
+    const double dy2 = (double)dy * dy;
+    if (!(outer > 0.0) || dy2 >= outer * outer) return false;
+    const double half = std::sqrt(outer * outer - dy2);  // centres within [cx - half, cx + half]
+    p.keep(half - cx, 1.0, 0.0);
+    p.keep(half + cx, -1.0, 0.0);
+    if (inner > 0.0 && dy2 < inner * inner) {
+        const double in = std::sqrt(inner * inner - dy2);
+        double ilo = p.lo, ihi = p.hi;
+        keep_side(in - cx, 1.0, 0.0, &ilo, &ihi);
+        keep_side(in + cx, -1.0, 0.0, &ilo, &ihi);
+        p.add(ilo, ihi, cover);
+    }
+    return true;
+}
+
 }  // namespace
 
 // Rectangles: in the columns wholly inside a row's coverage is its oy (ox is 1 there).
@@ -317,36 +337,26 @@ void fill_circle(canvas* c, float cx, float cy, float r, const rgba& col, int mo
     int b[4];
     if (!(r > 0.0f) || !clip(c, cx - r - 1.0f, cx + r + 1.0f, cy - r - 1.0f, cy + r + 1.0f, b)) return;
     const double m = slack(std::fabs(cx) + std::fabs(cy) + r);
-    const double outer = (double)r + 0.5 + m, inner = (double)r - 0.5 - m;
     shape_rows(
         c, b, col, mode, chosen(draw_plain::P_CIRCLE),
-        [&](int y, row_plan& p) {
-            const float dy = (float)y + 0.5f - cy;
-            const double dy2 = (double)dy * dy;
-            if (dy2 >= outer * outer) return false;
-            const double half = std::sqrt(outer * outer - dy2);  // centres within [cx - half, cx + half]
-            p.keep(half - cx, 1.0, 0.0);
-            p.keep(half + cx, -1.0, 0.0);
-            if (inner > 0.0 && dy2 < inner * inner) {
-                const double in = std::sqrt(inner * inner - dy2);
-                double ilo = p.lo, ihi = p.hi;
-                keep_side(in - cx, 1.0, 0.0, &ilo, &ihi);
-                keep_side(in + cx, -1.0, 0.0, &ilo, &ihi);
-                p.add(ilo, ihi, 1.0f);
-            }
-            return true;
-        },
+        [&](int y, row_plan& p) { return round_row(p, y, cx, cy, r + 0.5 + m, r - 0.5 - m, 1.0f); },
         [&](int px, int py) { return disc_cover(cx, cy, r, px, py); });
 }
 
+// Rings: rows narrowed to the outer rim's reach, the pixels surely inside the inner rim (coverage 0)
+// a run left out.
 void stroke_ring(canvas* c, float cx, float cy, float r, float t, const rgba& col, int mode)
 {
     const float half = t / 2.0f;
     int b[4];
-    if (clip(c, cx - (r + half) - 1.0f, cx + (r + half) + 1.0f, cy - (r + half) - 1.0f, cy + (r + half) + 1.0f, b))
-        shape_rows(
-            c, b, col, mode, true, [](int, row_plan&) { return true; },
-            [&](int px, int py) { return ring_cover(cx, cy, r, half, t, px, py); });
+    if (!clip(c, cx - (r + half) - 1.0f, cx + (r + half) + 1.0f, cy - (r + half) - 1.0f, cy + (r + half) + 1.0f, b))
+        return;
+    const double m = slack(std::fabs(cx) + std::fabs(cy) + std::fabs(r) + std::fabs(half));
+    const double reach = (double)half + 0.5 + m;
+    shape_rows(
+        c, b, col, mode, chosen(draw_plain::P_RING),
+        [&](int y, row_plan& p) { return round_row(p, y, cx, cy, r + reach, r - reach, 0.0f); },
+        [&](int px, int py) { return ring_cover(cx, cy, r, half, t, px, py); });
 }
 
 // Segments. A pixel is touched only where its centre lies closer than half + 0.5 to the segment,
