@@ -3,7 +3,7 @@
 // saves on the busiest frame of a scene, bench_scenes_busiest on one core, with it -> without it):
 // - far end: pixels at squared distance >= r1^2 have t = 1 exactly (every step from the squared
 //   distance to t is correctly rounded and monotone), so those runs of a row (the glows' corners,
-//   the prism's left part) take one colour through the byte tables (prism 3.7 -> 4.2-5.4 ms);
+//   the prism's left part) take one colour through the byte tables (prism 2.8 -> 3.4 ms);
 // - ramp memo: a glow drawn again with the same geometry (size, centre, radii, stop positions)
 //   takes each pixel's ramp segment and fraction from the last call and only mixes the colours
 //   (the anagram's and the points' glows, whose colours follow the music: anagram 4.0 -> 4.4 ms,
