@@ -52,13 +52,22 @@ void expect_frames(const program_run& run, const std::vector<std::pair<std::stri
     }
 }
 
+// Mesa reports every GL error the program causes on standard error when MESA_DEBUG is set.
+const char* const MESA_REPORTS_GL_ERRORS = "MESA_DEBUG=1";
+void expect_no_gl_errors(const program_run& run)
+{
+    EXPECT_EQ(run.err.find("Mesa: User error"), std::string::npos) << run.err;
+}
+
 }  // namespace
 
 TEST(AppCapture, WritesOneFileAMoment)
 {
     std::string dir = light_dir();
-    program_run run = run_program({"--capture", "12.5,40", "--out", dir + "/frames", "--size", "160x90"}, {}, 120.0, dir);
+    program_run run = run_program({"--capture", "12.5,40", "--out", dir + "/frames", "--size", "160x90"},
+                                  {MESA_REPORTS_GL_ERRORS}, 120.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
+    expect_no_gl_errors(run);
     expect_frames(run, {{"n0012.50.png", "title"}, {"n0040.00.png", "kifsin"}});
     EXPECT_FALSE(run_file_exists(run, "frames/.grim-opal-capture-probe-0"));
 }
@@ -78,8 +87,10 @@ TEST(AppCapture, RunsWithoutAnXServer)
 {
     std::string dir = light_dir();
     program_run run = run_program({"--capture", "0.2", "--out", dir + "/frames", "--size", "160x90"},
-                                  {"-DISPLAY", "-WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen"}, 120.0, dir);
+                                  {"-DISPLAY", "-WAYLAND_DISPLAY", "SDL_VIDEODRIVER=offscreen", MESA_REPORTS_GL_ERRORS},
+                                  120.0, dir);
     ASSERT_EQ(run.exit_code, 0) << run.err;
+    expect_no_gl_errors(run);
     expect_frames(run, {{"n0000.20.png", "vantora"}});
 }
 

@@ -277,15 +277,19 @@ static const char* gl_text(GLenum name)
 
 static void* lookup_gl(const char* name) { return SDL_GL_GetProcAddress(name); }
 
-// Step 21: the vendor memory queries, whichever the driver answers.
+// Step 21: the vendor memory queries, each only where the driver lists its extension, so that a debug
+// context or a validation layer sees no error from them.
 static void log_video_memory()
 {
     while (gl.GetError() != GL_NO_ERROR) {}
     GLint kib = 0;
-    gl.GetIntegerv(0x9048, &kib);  // GL_GPU_MEMORY_INFO_TOTAL_AVAILABLE_MEMORY_NVX
-    if (gl.GetError() == GL_NO_ERROR && kib > 0) {
+    if (SDL_GL_ExtensionSupported("GL_NVX_gpu_memory_info")) {
+        gl.GetIntegerv(0x9048, &kib);  // GL_GPU_MEMORY_INFO_TOTAL_AVAILABLE_MEMORY_NVX
+        if (gl.GetError() != GL_NO_ERROR) kib = 0;
+    }
+    if (kib > 0) {
         log_line("video memory: %d MB\n", kib / 1024);
-    } else {
+    } else if (SDL_GL_ExtensionSupported("GL_ATI_meminfo")) {
         GLint ati[4] = {0, 0, 0, 0};
         gl.GetIntegerv(0x87FC, ati);  // GL_TEXTURE_FREE_MEMORY_ATI
         if (gl.GetError() == GL_NO_ERROR && ati[0] > 0) log_line("free video memory: %d MB\n", ati[0] / 1024);
