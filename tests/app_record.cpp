@@ -82,6 +82,9 @@ TEST(AppRecord, AShortShowWithoutADisplayBecomesAVideoWithTheMix)
     EXPECT_EQ(v["height"], "90");
     EXPECT_EQ(v["r_frame_rate"], "10/1");
     EXPECT_EQ(v["nb_read_frames"], "30");
+    EXPECT_EQ(v["color_space"], "bt709");
+    EXPECT_EQ(v["color_primaries"], "bt709");
+    EXPECT_EQ(v["color_transfer"], "bt709");
     EXPECT_EQ(a["codec_name"], "aac");
     EXPECT_EQ(a["channels"], "2");
     EXPECT_EQ(a["sample_rate"], "44100");

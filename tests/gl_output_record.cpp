@@ -132,6 +132,10 @@ TEST_F(Record, FramesAndTheMixReachTheVideoTheRightWayUp)
     EXPECT_EQ(v["pix_fmt"], "yuv420p");
     EXPECT_EQ(v["r_frame_rate"], "10/1");
     EXPECT_EQ(v["nb_read_frames"], "20");
+    EXPECT_EQ(v["color_space"], "bt709");
+    EXPECT_EQ(v["color_primaries"], "bt709");
+    EXPECT_EQ(v["color_transfer"], "bt709");
+    EXPECT_EQ(v["color_range"], "tv");
     EXPECT_EQ(a["codec_name"], "aac");
     EXPECT_EQ(a["channels"], "2");
     EXPECT_EQ(a["sample_rate"], "44100");
@@ -148,6 +152,14 @@ TEST_F(Record, FramesAndTheMixReachTheVideoTheRightWayUp)
         EXPECT_LT(bottom[0], 25) << "frame " << f;
         EXPECT_GT(bottom[2], 230) << "frame " << f;
     }
+
+    // The luma the BT.709 matrix gives in video range: 16 + 219 x (0.2126 R + 0.7152 G + 0.0722 B); the
+    // BT.601 one would be 81 for red and 41 for blue.
+    std::string yuv = decode_video_yuv420("show.mp4");
+    ASSERT_EQ(yuv.size(), (size_t)20 * W * H * 3 / 2);
+    const unsigned char* luma = (const unsigned char*)yuv.data();
+    EXPECT_NEAR(luma[4 * W + 8], 16 + 219 * 0.2126, 2.0) << "red";
+    EXPECT_NEAR(luma[(H - 4) * W + 8], 16 + 219 * 0.0722, 2.0) << "blue";
 
     // The decoded sound is the callback's mix from the start, not shifted.
     std::vector<int16_t> decoded = decode_audio("show.mp4");

@@ -204,6 +204,8 @@ struct path_case {
     const char* path;
 };
 class EncoderArguments : public testing::TestWithParam<path_case> {};
+// Turned the right way up, then converted by the BT.709 matrix to video-range 4:2:0.
+static const char* const BT709_FILTERS = "vflip,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p";
 
 TEST_P(EncoderArguments, KeepTheirOrderAndPassEveryPathAsAPlainFile)
 {
@@ -212,16 +214,18 @@ TEST_P(EncoderArguments, KeepTheirOrderAndPassEveryPathAsAPlainFile)
     ASSERT_EQ(build_encoder_command(&c, 160, 90, 10, audio.c_str(), out.c_str()), 0);
     std::vector<std::string> expected = {
         "ffmpeg", "-y", "-loglevel", "error", "-stats", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "160x90",
-        "-r", "10", "-i", "-", "-i", "file:" + audio, "-vf", "vflip", "-c:v", "libx264", "-preset", "medium",
-        "-crf", "17", "-pix_fmt", "yuv420p", "-profile:v", "high", "-c:a", "aac", "-b:a", "320k", "-movflags",
-        "+faststart", "file:" + out};
+        "-r", "10", "-i", "-", "-i", "file:" + audio, "-vf", BT709_FILTERS, "-c:v", "libx264", "-preset",
+        "medium", "-crf", "17", "-pix_fmt", "yuv420p", "-profile:v", "high", "-colorspace", "bt709",
+        "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", "-c:a", "aac", "-b:a", "320k",
+        "-movflags", "+faststart", "file:" + out};
     EXPECT_EQ(args_of(c), expected);
 
     ASSERT_EQ(build_encoder_command(&c, 1280, 720, 60, nullptr, out.c_str()), 0);
     std::vector<std::string> silent = {
         "ffmpeg", "-y", "-loglevel", "error", "-stats", "-f", "rawvideo", "-pix_fmt", "rgba", "-s", "1280x720",
-        "-r", "60", "-i", "-", "-vf", "vflip", "-c:v", "libx264", "-preset", "medium", "-crf", "17",
-        "-pix_fmt", "yuv420p", "-profile:v", "high", "-movflags", "+faststart", "file:" + out};
+        "-r", "60", "-i", "-", "-vf", BT709_FILTERS, "-c:v", "libx264", "-preset", "medium", "-crf", "17",
+        "-pix_fmt", "yuv420p", "-profile:v", "high", "-colorspace", "bt709", "-color_primaries", "bt709",
+        "-color_trc", "bt709", "-color_range", "tv", "-movflags", "+faststart", "file:" + out};
     EXPECT_EQ(args_of(c), silent);
 }
 

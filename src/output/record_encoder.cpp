@@ -22,8 +22,12 @@ int build_encoder_command(encoder_command* c, int width, int height, int fps, co
 
     const char* head[] = {"ffmpeg", "-y", "-loglevel", "error", "-stats", "-f", "rawvideo", "-pix_fmt", "rgba",
                           "-s", c->size_text, "-r", c->fps_text, "-i", "-"};
-    const char* video[] = {"-vf", "vflip", "-c:v", "libx264", "-preset", "medium", "-crf", "17",
-                           "-pix_fmt", "yuv420p", "-profile:v", "high"};
+    // The pixels become YCbCr by the BT.709 matrix in video range, and the stream says so: players
+    // read an untagged HD video as BT.709, so a conversion by the scaler's default (BT.601) shifts colours.
+    const char* video[] = {"-vf", "vflip,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+                           "-c:v", "libx264", "-preset", "medium", "-crf", "17", "-pix_fmt", "yuv420p",
+                           "-profile:v", "high", "-colorspace", "bt709", "-color_primaries", "bt709",
+                           "-color_trc", "bt709", "-color_range", "tv"};
     const char* sound[] = {"-c:a", "aac", "-b:a", "320k"};
     int n = 0;
     for (const char* a : head) c->argv[n++] = a;

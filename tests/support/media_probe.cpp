@@ -2,6 +2,7 @@
 #include "support/run_program.h"
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 // Everything a shell command writes to its standard output.
 static std::string output_of(const std::string& command)
@@ -50,9 +51,37 @@ std::vector<int16_t> decode_audio(const std::string& path)
     return samples;
 }
 
-std::string decode_video_rgb(const std::string& path)
+// The pictures of a video as raw bytes of that pixel format.
+static std::string decode_video_as(const std::string& path, const char* pix_fmt)
 {
-    return output_of("ffmpeg -nostdin -v error -i " + shell_quote("file:" + path) + " -an -f rawvideo -pix_fmt rgb24 -");
+    return output_of("ffmpeg -nostdin -v error -i " + shell_quote("file:" + path) + " -an -f rawvideo -pix_fmt " +
+                     pix_fmt + " -");
+}
+
+std::string decode_video_rgb(const std::string& path) { return decode_video_as(path, "rgb24"); }
+
+std::string decode_video_yuv420(const std::string& path) { return decode_video_as(path, "yuv420p"); }
+
+// The number after "label" in the last occurrence of it in text; NaN when there is none.
+static double number_after_last(const std::string& text, const std::string& label)
+{
+    size_t at = text.rfind(label);
+    if (at == std::string::npos) return std::nan("");
+    char* end = nullptr;
+    const char* from = text.c_str() + at + label.size();
+    double v = std::strtod(from, &end);
+    return end == from ? std::nan("") : v;
+}
+
+loudness measure_loudness(const std::string& path)
+{
+    // The filter writes its summary on standard error; the last "I:" and "Peak:" lines are the whole file's.
+    std::string text = output_of("ffmpeg -nostdin -hide_banner -nostats -i " + shell_quote("file:" + path) +
+                                 " -vn -af ebur128=peak=true -f null - 2>&1");
+    loudness l;
+    l.integrated_lufs = number_after_last(text, "I:");
+    l.true_peak_dbtp = number_after_last(text, "Peak:");
+    return l;
 }
 
 double correlation_at(const std::vector<float>& a, const std::vector<float>& b, long lag)

@@ -18,6 +18,15 @@ media_stream stream_of_type(const std::vector<media_stream>& streams, const std:
 std::vector<int16_t> decode_audio(const std::string& path);
 // The pictures of a video decoded to RGB bytes, top row first, frame after frame; empty on failure.
 std::string decode_video_rgb(const std::string& path);
+// The pictures of a video as its planes of 8-bit Y, then Cb and Cr at half size, frame after frame; empty on failure.
+std::string decode_video_yuv420(const std::string& path);
+
+// The loudness of a media file's sound as ffmpeg's EBU R128 filter measures it, to its tenth of a unit.
+struct loudness {
+    double integrated_lufs;   // NaN when it could not be measured
+    double true_peak_dbtp;    // the highest true peak of all channels; NaN when it could not be measured
+};
+loudness measure_loudness(const std::string& path);
 
 // The normalised cross-correlation of a against b at lag (b shifted later by lag samples), over the
 // samples where both exist.
