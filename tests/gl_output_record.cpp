@@ -8,7 +8,9 @@
 #include "support/media_probe.h"
 #include "timeline/timeline.h"
 #include <gtest/gtest.h>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -95,6 +97,13 @@ protected:
         j.with_sound = sound;
         j.write_behind = write_behind;
         j.draw = draw_known_frame;
+        return j;
+    }
+    // Frames of 640 x 360: the pipe (1 MiB at most) holds one, so an encoder that stops reading is noticed.
+    static record_job larger_than_the_pipe(record_job j)
+    {
+        j.width = 640;
+        j.height = 360;
         return j;
     }
     // What the recording printed; its exit code in *code.
@@ -197,11 +206,11 @@ TEST_F(Record, AnEncoderThatStopsReadingFailsTheRecordingAndTheAudioFileGoes)
     fake_ffmpeg("test -f \"${16#file:}\" && echo audio-file-present >&2\nhead -c 20000 >/dev/null\nexit 0\n");
     for (bool behind : {false, true}) {
         int code = -1;
-        std::string err = run(job("short.mp4", 3.0, true, behind), &code);
+        std::string err = run(larger_than_the_pipe(job("short.mp4", 3.0, true, behind)), &code);
         EXPECT_EQ(code, 1);
         EXPECT_NE(err.find("audio-file-present"), std::string::npos) << err;
         EXPECT_NE(err.find("ffmpeg stopped\n"), std::string::npos) << err;
-        EXPECT_NE(err.find("short.mp4: 30 frames 64x36 @ 10 fps in "), std::string::npos) << err;
+        EXPECT_NE(err.find("short.mp4: 30 frames 640x360 @ 10 fps in "), std::string::npos) << err;
         EXPECT_NE(err.find(", ffmpeg FAILED\n"), std::string::npos) << err;
         EXPECT_TRUE(files().empty());
     }
@@ -212,7 +221,7 @@ TEST_F(Record, AnEncoderKilledMidRunFailsTheRecordingWithoutEndingTheProgram)
     fake_ffmpeg("head -c 50000 >/dev/null\nkill -9 $$\n");
     for (bool behind : {false, true}) {
         int code = -1;
-        std::string err = run(job("killed.mp4", 3.0, false, behind), &code);
+        std::string err = run(larger_than_the_pipe(job("killed.mp4", 3.0, false, behind)), &code);
         EXPECT_EQ(code, 1);
         EXPECT_NE(err.find("ffmpeg stopped\n"), std::string::npos) << err;
         EXPECT_NE(err.find(", ffmpeg FAILED\n"), std::string::npos) << err;
@@ -239,9 +248,12 @@ static std::string expected_frames(int frames)
     return all;
 }
 
+// A stand-in line that writes a few bytes into the file named by the encoder's last argument.
+static const char* const WRITE_THE_OUTPUT = "for last; do :; done\necho video > \"${last#file:}\"\n";
+
 TEST_F(Record, WritingBehindHandsTheEncoderTheSameBytesAsThePlainWrite)
 {
-    fake_ffmpeg("cat > \"frames-$GRIM_MODE.raw\"\n");
+    fake_ffmpeg(std::string("cat > \"frames-$GRIM_MODE.raw\"\n") + WRITE_THE_OUTPUT);
     for (bool behind : {false, true}) {
         platform_set_env("GRIM_MODE", behind ? "behind" : "plain");
         int code = -1;
@@ -264,6 +276,123 @@ TEST_F(Record, AnEncoderFailingAtTheEndFailsTheRecording)
     EXPECT_EQ(err.find("ffmpeg stopped"), std::string::npos) << err;
     EXPECT_NE(err.find("late.mp4: 10 frames 64x36 @ 10 fps in "), std::string::npos) << err;
     EXPECT_NE(err.find(", ffmpeg FAILED\n"), std::string::npos) << err;
+}
+
+TEST_F(Record, AnEncoderThatTakesNothingMeetsTheTimeLimitAndIsStopped)
+{
+    load_noise_soundtrack(1.0);
+    fake_ffmpeg("exec sleep 100000\n");
+    for (bool behind : {false, true}) {
+        record_job j = larger_than_the_pipe(job("stuck.mp4", 30.0, true, behind));
+        j.encoder_limit_ms = 500;
+        int code = -1;
+        auto start = std::chrono::steady_clock::now();
+        std::string err = run(j, &code);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(err.find("\nffmpeg stopped reading\n  (nothing taken for 0.5 s)\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("stuck.mp4: 300 frames 640x360 @ 10 fps in "), std::string::npos) << err;
+        EXPECT_NE(err.find(", ffmpeg FAILED\n"), std::string::npos) << err;
+        EXPECT_LT(seconds, 20.0) << "the limit, then the time the encoder gets to end";
+        EXPECT_TRUE(files().empty()) << "the audio file is gone";
+    }
+}
+
+TEST_F(Record, AnEncoderThatEndsWellWithoutWritingTheVideoFailsTheRecording)
+{
+    fake_ffmpeg("cat >/dev/null\nexit 0\n");
+    int code = -1;
+    std::string err = run(job("missing.mp4", 1.0, false), &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("ffmpeg ended without writing missing.mp4\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(", ffmpeg FAILED\n"), std::string::npos) << err;
+    // Nor does a video of an earlier run count as written.
+    write_file_text(dir / "old.mp4", "an earlier recording");
+    err = run(job("old.mp4", 1.0, false), &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("ffmpeg ended without writing old.mp4\n"), std::string::npos) << err;
+    EXPECT_EQ(read_file_text(dir / "old.mp4"), "an earlier recording");
+    // An empty file is no video either.
+    fake_ffmpeg("cat >/dev/null\nfor last; do :; done\n: > \"${last#file:}\"\n");
+    err = run(job("empty.mp4", 1.0, false), &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find("ffmpeg ended without writing empty.mp4\n"), std::string::npos) << err;
+}
+
+// Frame 3 of a recording asks it to stop, as a user's SIGTERM or Ctrl-C would.
+static void draw_then_ask_to_stop(void* user, long i, double t, double dt, unsigned framebuffer, int width, int height)
+{
+    draw_known_frame(user, i, t, dt, framebuffer, width, height);
+    if (i == 3) platform_send_own_signal(*(int*)user);
+}
+
+TEST_F(Record, AStopRequestEndsTheRecordingInOrder)
+{
+    load_noise_soundtrack(1.0);
+    // The stand-in takes every frame and leaves the video, so only the request can fail the recording.
+    fake_ffmpeg(std::string("cat > frames.raw\n") + WRITE_THE_OUTPUT);
+    for (int signal : {SIGTERM, SIGINT}) {
+        ASSERT_EQ(platform_catch_stop_requests(), 0);
+        record_job j = job("stopped.mp4", 30.0);
+        j.draw = draw_then_ask_to_stop;
+        j.user = &signal;
+        int code = -1;
+        std::string err = run(j, &code);
+        EXPECT_EQ(code, 1);
+        std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        EXPECT_NE(err.find("\nrecording stopped by " + name + "\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("stopped.mp4: 300 frames 64x36 @ 10 fps in "), std::string::npos) << err;
+        EXPECT_NE(err.find(", ffmpeg FAILED\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("10 s of 30 s rendered"), std::string::npos) << "no frame after the request: " << err;
+        EXPECT_LE(fs::file_size(dir / "frames.raw"), (size_t)4 * W * H * 4);
+        EXPECT_EQ(files(), (std::set<std::string>{"frames.raw", "stopped.mp4"})) << "the audio file is gone";
+    }
+    ASSERT_EQ(platform_catch_stop_requests(), 0);   // forget the request for the tests after this one
+}
+
+TEST_F(Record, FrameRatesOutsideOneTo240AreRefusedBeforeAnythingRuns)
+{
+    load_noise_soundtrack(1.0);
+    fake_ffmpeg("touch ran\n");
+    for (int fps : {0, -5, 241, 2000000000}) {
+        record_job j = job("fps.mp4", 1.0);
+        j.fps = fps;
+        int code = -1;
+        std::string err = run(j, &code);
+        EXPECT_EQ(code, 1) << fps;
+        EXPECT_EQ(err, "--fps " + std::to_string(fps) + ": the frame rate must be 1 to 240\n");
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+TEST_F(Record, ANameWithoutAVideoContainersExtensionIsRefusedBeforeAnythingRuns)
+{
+    load_noise_soundtrack(1.0);
+    fake_ffmpeg("touch ran\n");
+    for (const char* name : {"-y", "noext", "show.", "show.webm", "show.mp4.txt", "a.mp4/noext", "show.wav"}) {
+        int code = -1;
+        std::string err = run(job(name, 1.0), &code);
+        EXPECT_EQ(code, 1) << name;
+        EXPECT_EQ(err, std::string("--record ") + name +
+                           ": the name must end in the extension of a video container (.mp4 .m4v .mov .mkv .avi "
+                           ".ts .m2ts .mts .flv)\n");
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+TEST_F(Record, EveryContainerTakenHoldsTheVideoAndTheSound)
+{
+    load_noise_soundtrack(1.0);
+    for (const char* name : {"a.mp4", "a.m4v", "a.mov", "A.MKV", "a.avi", "a.ts", "a.m2ts", "a.mts", "a.flv"}) {
+        int code = -1;
+        std::string err = run(job(name, 0.5), &code);
+        EXPECT_EQ(code, 0) << name << "\n" << err;
+        std::vector<media_stream> streams = probe_streams(name);
+        EXPECT_EQ(stream_of_type(streams, "video")["nb_read_frames"], "5") << name;
+        EXPECT_EQ(stream_of_type(streams, "video")["color_space"], "bt709") << name;
+        EXPECT_EQ(stream_of_type(streams, "audio")["codec_name"], "aac") << name;
+        fs::remove(dir / name);
+    }
 }
 
 TEST_F(Record, NoEncoderOnThePathCannotStartAndLeavesNoFile)

@@ -3,10 +3,12 @@
 #include "support/files.h"
 #include <gtest/gtest.h>
 #include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -57,7 +59,7 @@ TEST_F(FedProcess, ArgumentsArriveExactlyAsGivenWithoutAShell)
     fed_process p;
     ASSERT_EQ(start_fed_process(argv.data(), &p), 0);
     EXPECT_GT(p.id, 0);
-    EXPECT_EQ(finish_fed_process(&p), 0);
+    EXPECT_EQ(finish_fed_process(&p, -1), 0);
     EXPECT_EQ(p.id, 0);
     std::string expected;
     for (const std::string& a : args) expected += a + "\n";
@@ -75,8 +77,8 @@ TEST_F(FedProcess, EveryByteReachesTheChildsStandardInput)
     const char* argv[] = {"grim-fake", out.c_str(), nullptr};
     fed_process p;
     ASSERT_EQ(start_fed_process(argv, &p), 0);
-    EXPECT_EQ(feed_process(&p, data.data(), (long long)data.size()), (long long)data.size());
-    EXPECT_EQ(finish_fed_process(&p), 0);
+    EXPECT_EQ(feed_process(&p, data.data(), (long long)data.size(), 5000), FEED_ALL);
+    EXPECT_EQ(finish_fed_process(&p, -1), 0);
     EXPECT_TRUE(read_file_text(out) == data);
 }
 
@@ -87,15 +89,110 @@ TEST_F(FedProcess, AChildThatStopsReadingGivesAShortWriteNotABrokenPipeSignal)
     fed_process p;
     ASSERT_EQ(start_fed_process(argv, &p), 0);
     std::string data(8 * 1024 * 1024, 'x');
-    long long written = feed_process(&p, data.data(), (long long)data.size());
-    EXPECT_GE(written, 1000);
-    EXPECT_LT(written, (long long)data.size());
+    EXPECT_EQ(feed_process(&p, data.data(), (long long)data.size(), -1), FEED_CLOSED);
     // After the short write the pipe stays broken; the process lives on.
-    EXPECT_LT(feed_process(&p, data.data(), 4096), 4096);
-    EXPECT_EQ(finish_fed_process(&p), 3);
+    EXPECT_EQ(feed_process(&p, data.data(), 4096, -1), FEED_CLOSED);
+    EXPECT_EQ(finish_fed_process(&p, -1), 3);
     sigset_t pending;
     sigpending(&pending);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "no SIGPIPE left pending";
+}
+
+// Milliseconds since start.
+static long long ms_since(const std::chrono::steady_clock::time_point& start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(FedProcess, AChildThatTakesNothingStallsThePipeForTheTimeLimitOnlyAndIsEndedAfterIt)
+{
+    script("grim-fake", "exec sleep 100000\n");
+    const char* argv[] = {"grim-fake", nullptr};
+    fed_process p;
+    ASSERT_EQ(start_fed_process(argv, &p), 0);
+    std::string data(8 * 1024 * 1024, 'x');   // more than the pipe holds
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(feed_process(&p, data.data(), (long long)data.size(), 300), FEED_STALLED);
+    long long waited = ms_since(start);
+    EXPECT_GE(waited, 300);
+    EXPECT_LT(waited, 5000);
+    // Closing its input does not end it: after the limit it is asked to end, which sleep does at once.
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(finish_fed_process(&p, 200), 128 + SIGTERM);
+    EXPECT_GE(ms_since(start), 200);
+    EXPECT_LT(ms_since(start), 5000);
+}
+
+TEST_F(FedProcess, AChildThatIgnoresTheRequestToEndIsKilled)
+{
+    script("grim-fake", "trap '' TERM\nwhile :; do sleep 1; done\n");
+    const char* argv[] = {"grim-fake", nullptr};
+    fed_process p;
+    ASSERT_EQ(start_fed_process(argv, &p), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(finish_fed_process(&p, 100), 128 + SIGKILL);
+    EXPECT_GE(ms_since(start), 2100) << "two seconds after the request to end";
+    EXPECT_LT(ms_since(start), 10000);
+}
+
+TEST_F(FedProcess, ASlowReaderIsNoStallAsLongAsItTakesBytes)
+{
+    fs::path out = dir / "in.bin";
+    // Takes the data in bites of 64 KiB with a pause of 50 ms between: each pause far below the limit, all
+    // of them together (64 for 4 MiB) well above it.
+    script("grim-fake", "while [ $(stat -c %s \"$1\") -lt 4194304 ]; do\n"
+                        "  dd bs=65536 count=1 iflag=fullblock status=none >> \"$1\" || exit 1\n  sleep 0.05\ndone\n");
+    write_file_text(out, "");
+    const char* argv[] = {"grim-fake", out.c_str(), nullptr};
+    fed_process p;
+    ASSERT_EQ(start_fed_process(argv, &p), 0);
+    std::string data(4 * 1024 * 1024, 'y');
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(feed_process(&p, data.data(), (long long)data.size(), 1000), FEED_ALL);
+    EXPECT_GT(ms_since(start), 1000) << "the whole write took longer than the limit";
+    EXPECT_EQ(finish_fed_process(&p, -1), 0);
+    EXPECT_EQ(fs::file_size(out), data.size());
+}
+
+TEST_F(FedProcess, AStopRequestEndsAWaitingWriteAndIsClearedWhenCaughtAgain)
+{
+    ASSERT_EQ(platform_catch_stop_requests(), 0);
+    EXPECT_EQ(platform_stop_request(), 0);
+    script("grim-fake", "exec sleep 100000\n");
+    const char* argv[] = {"grim-fake", nullptr};
+    fed_process p;
+    ASSERT_EQ(start_fed_process(argv, &p), 0);
+    std::thread signaller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform_send_own_signal(SIGTERM);
+    });
+    std::string data(8 * 1024 * 1024, 'x');
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(feed_process(&p, data.data(), (long long)data.size(), -1), FEED_STOPPED) << "no limit, but a stop";
+    EXPECT_LT(ms_since(start), 5000);
+    signaller.join();
+    EXPECT_EQ(platform_stop_request(), SIGTERM);
+    EXPECT_EQ(feed_process(&p, data.data(), 10, -1), FEED_STOPPED) << "the request stays";
+    EXPECT_EQ(finish_fed_process(&p, 100), 128 + SIGTERM);
+    // SIGINT too; catching again forgets the earlier request.
+    ASSERT_EQ(platform_catch_stop_requests(), 0);
+    EXPECT_EQ(platform_stop_request(), 0);
+    platform_send_own_signal(SIGINT);
+    EXPECT_EQ(platform_stop_request(), SIGINT);
+    ASSERT_EQ(platform_catch_stop_requests(), 0);
+}
+
+TEST_F(FedProcess, AStopSignalInheritedAsIgnoredStaysIgnored)
+{
+    struct sigaction ignore = {}, old = {}, now = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &old);
+    ASSERT_EQ(platform_catch_stop_requests(), 0);
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    platform_send_own_signal(SIGINT);
+    EXPECT_EQ(platform_stop_request(), 0);
+    sigaction(SIGINT, &old, nullptr);
 }
 
 TEST_F(FedProcess, AKilledChildReportsItsSignal)
@@ -104,7 +201,7 @@ TEST_F(FedProcess, AKilledChildReportsItsSignal)
     const char* argv[] = {"grim-fake", nullptr};
     fed_process p;
     ASSERT_EQ(start_fed_process(argv, &p), 0);
-    EXPECT_EQ(finish_fed_process(&p), 128 + 9);
+    EXPECT_EQ(finish_fed_process(&p, -1), 128 + 9);
 }
 
 TEST_F(FedProcess, AnEndedChildReportsTheProcessorTimeItUsed)
@@ -114,7 +211,7 @@ TEST_F(FedProcess, AnEndedChildReportsTheProcessorTimeItUsed)
     fed_process p;
     ASSERT_EQ(start_fed_process(argv, &p), 0);
     EXPECT_EQ(p.cpu_seconds, 0.0);
-    EXPECT_EQ(finish_fed_process(&p), 0);
+    EXPECT_EQ(finish_fed_process(&p, -1), 0);
     EXPECT_GT(p.cpu_seconds, 0.02) << "a shell counting to 200000 keeps a processor busy";
     EXPECT_LT(p.cpu_seconds, 60.0);
 }
@@ -140,7 +237,7 @@ TEST_F(FedProcess, AMissingProgramDoesNotStart)
     fed_process p;
     EXPECT_NE(start_fed_process(argv, &p), 0);
     EXPECT_EQ(p.id, 0);
-    EXPECT_EQ(finish_fed_process(&p), -1);
+    EXPECT_EQ(finish_fed_process(&p, -1), -1);
     const char* empty[] = {nullptr};
     EXPECT_NE(start_fed_process(empty, &p), 0);
 }
@@ -162,7 +259,7 @@ TEST_F(FedProcess, TheChildInheritsNoOtherFileAndDefaultSignals)
     const char* argv[] = {"grim-fake", out.c_str(), nullptr};
     fed_process p;
     ASSERT_EQ(start_fed_process(argv, &p), 0);
-    EXPECT_EQ(finish_fed_process(&p), 0);
+    EXPECT_EQ(finish_fed_process(&p, -1), 0);
     sigaction(SIGPIPE, &old, nullptr);
     close(57);
 

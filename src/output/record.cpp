@@ -99,44 +99,78 @@ static void render_frame(const record_job& job, const render_target& target, lon
     timing->readback += seconds_since(drawn);
 }
 
-// The frame loop; false when the encoder stopped reading before the last frame.
-static bool feed_frames(const record_job& job, long frames, const render_target& target, frame_handoff* h,
-                        record_timing* timing)
+// The time limit of a job's encoder.
+static int encoder_limit(const record_job& job)
+{
+    return job.encoder_limit_ms > 0 ? job.encoder_limit_ms : RECORD_ENCODER_LIMIT_MS;
+}
+
+// Says why a recording ends before its last frame: a stop request, or the encoder's reason (FEED_...).
+static void say_why_it_ended(int why, int limit_ms)
+{
+    int stop = platform_stop_request();
+    if (stop != 0) std::fprintf(stderr, "recording stopped by %s\n", platform_signal_name(stop));
+    else if (why == FEED_STALLED)
+        std::fprintf(stderr, "ffmpeg stopped reading\n  (nothing taken for %g s)\n", limit_ms / 1000.0);
+    else std::fprintf(stderr, "ffmpeg stopped\n");
+}
+
+// The frame loop, until the last frame, a stop request or the encoder no longer taking frames. FEED_ALL
+// when every frame went in, else why not (FEED_STOPPED for a stop request).
+static int feed_frames(const record_job& job, long frames, const render_target& target, frame_handoff* h,
+                       record_timing* timing)
 {
     long progress_every = (long)job.fps * 10;
+    bool stopped = false;
     for (long i = 0; i < frames; i++) {
+        if (platform_stop_request() != 0) {
+            stopped = true;
+            break;
+        }
         Uint64 waited = SDL_GetPerformanceCounter();
         unsigned char* pixels = handoff_slot(h);
         timing->pipe += seconds_since(waited);
         if (!pixels) break;
         render_frame(job, target, i, pixels, timing);
         Uint64 start = SDL_GetPerformanceCounter();
-        int stopped = handoff_push(h);
+        int failed = handoff_push(h);
         timing->pipe += seconds_since(start);
-        if (stopped) break;
+        if (failed) break;
         if (i % progress_every == 0)
             std::fprintf(stderr, "  %3.0f s of %.0f s rendered\n", (double)i / job.fps, job.end_seconds);
     }
     Uint64 start = SDL_GetPerformanceCounter();
-    bool all = handoff_close(h) == 0 && h->filled == frames;
+    int failed = handoff_close(h);
     timing->pipe += seconds_since(start);
-    timing->frames = h->written - h->failed;
-    if (!all) std::fprintf(stderr, "ffmpeg stopped\n");
-    return all;
+    timing->frames = h->written - (failed ? 1 : 0);
+    int why = stopped ? FEED_STOPPED : failed ? failed : h->filled == frames ? FEED_ALL : FEED_CLOSED;
+    if (why != FEED_ALL) say_why_it_ended(why, encoder_limit(job));
+    return why;
 }
 
-int refuse_size_or_name(const char* path, int width, int height)
+int refuse_record_settings(const char* path, int width, int height, int fps)
 {
-    char msg[256];
-    if (check_record_size(width, height, read_picture_limits(), msg, sizeof msg) != 0) {
+    char msg[RECORD_PATH_MAX + 256];
+    if (check_record_size(width, height, read_picture_limits(), msg, sizeof msg) != 0 ||
+        check_record_fps(fps, msg, sizeof msg) != 0 || check_record_name(path, msg, sizeof msg) != 0) {
         std::fprintf(stderr, "%s\n", msg);
         return 1;
     }
-    if (!path || !path[0] || std::strlen(path) > RECORD_PATH_MAX) {
-        std::fprintf(stderr, "--record: the file name must have 1 to %d characters\n", RECORD_PATH_MAX);
-        return 1;
-    }
     return 0;
+}
+
+// True when the encoder left a file at path that is not empty and not the one that was there before.
+static bool video_written(const char* path, bool existed, const platform_file_stamp& before)
+{
+    platform_file_stamp after;
+    if (platform_stat_file(path, &after) != 0 || after.size <= 0) return false;
+    return !existed || !platform_same_stamp(before, after);
+}
+
+static void closing_line(const record_job& job, long frames, double seconds, bool ok)
+{
+    std::fprintf(stderr, "%s: %ld frames %dx%d @ %d fps in %.0f s, ffmpeg %s\n", job.output_path, frames, job.width,
+                 job.height, job.fps, seconds, ok ? "ok" : "FAILED");
 }
 
 int record_video(const record_job& job, record_timing* timing_out)
@@ -146,15 +180,16 @@ int record_video(const record_job& job, record_timing* timing_out)
     if (timing_out) *timing_out = timing;
     Uint64 start = SDL_GetPerformanceCounter();
 
-    if (refuse_size_or_name(job.output_path, job.width, job.height) != 0) return 1;
+    if (refuse_record_settings(job.output_path, job.width, job.height, job.fps) != 0) return 1;
     double planned = std::floor(job.end_seconds * job.fps);
     long frames = planned > 0 && planned < 2e9 ? (long)planned : 0;
+    int limit = encoder_limit(job);
 
     render_target target;
     if (make_picture(job.width, job.height, &target) != 0) return 1;
     fed_process encoder = {0, -1, 0.0};
     frame_handoff handoff;
-    if (handoff_open(&handoff, &encoder, (size_t)job.width * (size_t)job.height * 4u, job.write_behind) != 0) {
+    if (handoff_open(&handoff, &encoder, (size_t)job.width * (size_t)job.height * 4u, job.write_behind, limit) != 0) {
         std::fprintf(stderr, "--size %dx%d: not enough memory for the picture\n", job.width, job.height);
         free_render_target(&target);
         return 1;
@@ -165,23 +200,31 @@ int record_video(const record_job& job, record_timing* timing_out)
     int code = 1;
     if (!job.with_sound) std::fprintf(stderr, "music not found: the video is silent\n");
     encoder_command command;
+    platform_file_stamp before;
+    bool existed = platform_stat_file(job.output_path, &before) == 0;
     if (job.with_sound && export_audio(job, &audio) != 0) {
         // the message is out
+    } else if (platform_stop_request() != 0) {
+        say_why_it_ended(FEED_STOPPED, limit);
+        closing_line(job, frames, seconds_since(start), false);
     } else if (build_encoder_command(&command, job.width, job.height, job.fps, audio.exists ? audio.name : nullptr,
                                      job.output_path) != 0 ||
                start_fed_process(command.argv, &encoder) != 0) {
         std::fprintf(stderr, "cannot start ffmpeg\n");
     } else {
-        // An encoder that stopped reading leaves a cut-short video, whatever its exit status says.
-        bool all = feed_frames(job, frames, target, &handoff, &timing);
+        // An encoder that stopped reading leaves a cut-short video, whatever its exit status says. After
+        // every frame it takes the time it needs; cut short, it gets the time limit to end.
+        int why = feed_frames(job, frames, target, &handoff, &timing);
         Uint64 tail = SDL_GetPerformanceCounter();
-        int status = finish_fed_process(&encoder);
+        int status = finish_fed_process(&encoder, why == FEED_ALL ? -1 : limit);
         timing.encoder_tail = seconds_since(tail);
         timing.encoder_cpu = encoder.cpu_seconds;
-        code = status == 0 && all ? 0 : 1;
+        bool written = why == FEED_ALL && status == 0 && video_written(job.output_path, existed, before);
+        if (why == FEED_ALL && status == 0 && !written)
+            std::fprintf(stderr, "ffmpeg ended without writing %s\n", job.output_path);
+        code = written ? 0 : 1;
         timing.total = seconds_since(start);
-        std::fprintf(stderr, "%s: %ld frames %dx%d @ %d fps in %.0f s, ffmpeg %s\n", job.output_path, frames,
-                     job.width, job.height, job.fps, timing.total, code == 0 ? "ok" : "FAILED");
+        closing_line(job, frames, timing.total, code == 0);
     }
     handoff_close(&handoff);
     remove_audio(&audio);

@@ -10,7 +10,9 @@ enum {
     WAV_HEADER_BYTES = 44,
     WAV_BLOCK_FRAMES = 4096,     // frames the audio callback fills per call while exporting
     RECORD_PATH_MAX = 1023,      // longest output path taken
-    ENCODER_MAX_ARGS = 48,
+    ENCODER_MAX_ARGS = 56,
+    RECORD_FPS_MAX = 240,        // the highest frame rate a recording takes
+    RECORD_ENCODER_LIMIT_MS = 20000,   // how long the encoder may take no frame data, and may take to end after a stop
 };
 
 // ---- audio export ----------------------------------------------------------------------------
@@ -62,6 +64,11 @@ picture_limits read_picture_limits();
 // 0 when a video of width x height can be recorded (both positive and even, as yuv420p needs, and
 // within the limits); else 1 with the reason in msg (one line, no line end).
 int check_record_size(int width, int height, const picture_limits& limits, char* msg, size_t size);
+// 0 for a frame rate of 1 to RECORD_FPS_MAX; else 1 with the reason in msg (one line, no line end).
+int check_record_fps(int fps, char* msg, size_t size);
+// 0 when path is a file name of 1 to RECORD_PATH_MAX characters whose extension (any case) names a
+// container of the table that holds the encoder's H.264 video and AAC sound; else 1 with the reason in msg.
+int check_record_name(const char* path, char* msg, size_t size);
 
 // ---- handing frames to the encoder -------------------------------------------------------------
 
@@ -75,16 +82,18 @@ struct frame_handoff {
     fed_process* encoder;
     size_t bytes;                 // one frame
     bool write_behind;
+    int limit_ms;                 // how long one write may wait for the encoder to take bytes
     unsigned char* slots[2];      // the second only write-behind
     std::atomic<long> filled;     // frames handed over
     std::atomic<long> written;    // frames the writer has finished with
-    std::atomic<int> failed;      // the encoder stopped reading (only ever set to 1)
+    std::atomic<int> failed;      // why the encoder took no more frames (FEED_CLOSED ...), 0 while it takes them
     SDL_Thread* thread;
     SDL_semaphore* free_slots;    // slots the caller may fill
     SDL_semaphore* full_slots;    // slots (and finally the end) the writer has to deal with
 };
-// Prepares the hand-off of frames of bytes each to encoder; 0 on success, 1 without memory or thread.
-int handoff_open(frame_handoff* h, fed_process* encoder, size_t bytes, bool write_behind);
+// Prepares the hand-off of frames of bytes each to encoder, each write given limit_ms to make progress;
+// 0 on success, 1 without memory or thread.
+int handoff_open(frame_handoff* h, fed_process* encoder, size_t bytes, bool write_behind, int limit_ms);
 // The memory the next frame goes into (waits until a slot is free), or null once the encoder stopped.
 unsigned char* handoff_slot(frame_handoff* h);
 // The slot from handoff_slot is filled: it goes to the encoder. 0, or 1 once the encoder stopped.
@@ -106,6 +115,8 @@ struct record_job {
     double end_seconds;        // frames = floor(end_seconds x fps)
     bool with_sound;           // export the mix of audio_callback (the soundtrack must be loaded)
     bool write_behind;         // pipe writes overlap the drawing of the next frame
+    int encoder_limit_ms;      // how long the encoder may take no frame data, and may take to end after a
+                               // stop, before it is ended; 0 means RECORD_ENCODER_LIMIT_MS
     record_draw_fn draw;
     void* user;
 };
@@ -121,12 +132,14 @@ struct record_timing {
     double encoder_cpu;        // processor time the encoder used (it runs beside the drawing)
 };
 
-// A size the driver cannot record (see check_record_size) or a file name that is empty or longer than
-// RECORD_PATH_MAX: 1 after writing the reason to standard error, else 0.
-int refuse_size_or_name(const char* path, int width, int height);
-// Runs a recording: size check, audio file, encoder, frames, progress and closing lines on standard
-// error. Returns the process exit code: 0 when every frame went to ffmpeg and it ended with status 0.
-// timing may be null.
+// A size the driver cannot record, a frame rate or a file name a recording does not take (see the
+// checks above): 1 after writing the reason to standard error, else 0.
+int refuse_record_settings(const char* path, int width, int height, int fps);
+// Runs a recording: settings check, audio file, encoder, frames, progress and closing lines on standard
+// error. Returns the process exit code: 0 when every frame went to ffmpeg, it ended with status 0 and
+// the video file was written. A stop request (platform_stop_request), an encoder that stopped reading
+// and one that takes nothing for the time limit end it early: the encoder is stopped, the audio file
+// removed, and the code is 1. timing may be null.
 int record_video(const record_job& job, record_timing* timing);
 
 // What record mode is asked to do.
@@ -138,9 +151,10 @@ struct record_request {
     float fixed_scale;        // picture size factor
     bool keep_scales;         // --scale given: a finished background build keeps its factor
 };
-// Checks a request before the loading (its size against the driver, its file name, that a file can be
-// made beside the video and that ffmpeg is on the search path): 0 when it can run, else 1 after writing what is wrong to standard error.
+// Checks a request before the loading (its size against the driver, its frame rate and file name, that a
+// file can be made beside the video and that ffmpeg is on the search path): 0 when it can run, else 1
+// after writing what is wrong to standard error.
 int refuse_record(const record_request& request);
-// Record mode with the loaded show: waits for the background build, then records the live timeline
-// into request.path; the process exit code.
+// Record mode with the loaded show: from here on SIGINT and SIGTERM stop the recording in order; waits
+// for the background build, then records the live timeline into request.path; the process exit code.
 int run_record(const record_request& request);

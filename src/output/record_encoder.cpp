@@ -1,5 +1,7 @@
-// The encoder's argument vector and the picture sizes a recording accepts.
+// The encoder's argument vector and the picture sizes, frame rates and file names a recording accepts.
 #include "output/record.h"
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 int encoder_file_argument(const char* path, char* out, size_t size)
@@ -67,4 +69,45 @@ int check_record_size(int width, int height, const picture_limits& limits, char*
         return 1;
     }
     return 0;
+}
+
+int check_record_fps(int fps, char* msg, size_t size)
+{
+    if (fps >= 1 && fps <= RECORD_FPS_MAX) return 0;
+    std::snprintf(msg, size, "--fps %d: the frame rate must be 1 to %d", fps, RECORD_FPS_MAX);
+    return 1;
+}
+
+// The containers a recording writes, by the file name's extension as ffmpeg chooses its muxer from it:
+// each holds H.264 video and AAC sound, and each is recorded into by the tests. A table rather than
+// asking ffmpeg: it lists no muxer for an extension, and many a container it knows (webm, ogv, gif,
+// mxf at 44.1 kHz) refuses these streams only after the show was rendered.
+static const char* const RECORD_CONTAINERS[] = {"mp4", "m4v", "mov", "mkv", "avi", "ts", "m2ts", "mts", "flv"};
+
+static bool same_letters(const char* a, const char* b)
+{
+    for (; *a && *b; a++, b++)
+        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b)) return false;
+    return *a == *b;
+}
+
+int check_record_name(const char* path, char* msg, size_t size)
+{
+    if (!path || !path[0] || std::strlen(path) > RECORD_PATH_MAX) {
+        std::snprintf(msg, size, "--record: the file name must have 1 to %d characters", RECORD_PATH_MAX);
+        return 1;
+    }
+    const char* slash = std::strrchr(path, '/');
+    const char* dot = std::strrchr(slash ? slash + 1 : path, '.');
+    if (dot)
+        for (const char* known : RECORD_CONTAINERS)
+            if (same_letters(dot + 1, known)) return 0;
+    char list[96] = "";
+    for (const char* known : RECORD_CONTAINERS) {
+        size_t used = std::strlen(list);
+        std::snprintf(list + used, sizeof list - used, "%s.%s", used ? " " : "", known);
+    }
+    std::snprintf(msg, size, "--record %s: the name must end in the extension of a video container (%s)", path,
+                  list);
+    return 1;
 }

@@ -5,9 +5,10 @@
 #include <SDL.h>
 #include <cstdlib>
 
-static bool write_frame(frame_handoff* h, const unsigned char* pixels)
+// FEED_ALL when the frame went in whole, else why not.
+static int write_frame(frame_handoff* h, const unsigned char* pixels)
 {
-    return feed_process(h->encoder, pixels, (long long)h->bytes) == (long long)h->bytes;
+    return feed_process(h->encoder, pixels, (long long)h->bytes, h->limit_ms);
 }
 
 // The writer: one frame per post of full_slots; the post after the last frame ends it. After the
@@ -18,17 +19,18 @@ static int writer_main(void* data)
     for (;;) {
         SDL_SemWait(h->full_slots);
         if (h->written == h->filled) return 0;   // the end: every frame handed over is written
-        if (!h->failed && !write_frame(h, h->slots[h->written % 2])) h->failed = 1;
+        if (!h->failed) h->failed = write_frame(h, h->slots[h->written % 2]);
         h->written++;
         SDL_SemPost(h->free_slots);
     }
 }
 
-int handoff_open(frame_handoff* h, fed_process* encoder, size_t bytes, bool write_behind)
+int handoff_open(frame_handoff* h, fed_process* encoder, size_t bytes, bool write_behind, int limit_ms)
 {
     h->encoder = encoder;
     h->bytes = bytes;
     h->write_behind = write_behind;
+    h->limit_ms = limit_ms;
     h->filled = 0;
     h->written = 0;
     h->failed = 0;
@@ -67,7 +69,7 @@ int handoff_push(frame_handoff* h)
         h->filled++;
         SDL_SemPost(h->full_slots);
     } else {
-        if (!write_frame(h, h->slots[0])) h->failed = 1;
+        if (!h->failed) h->failed = write_frame(h, h->slots[0]);
         h->filled++;
         h->written++;
     }

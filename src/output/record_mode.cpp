@@ -19,7 +19,7 @@ static void draw_show_frame(void*, long, double t, double dt, unsigned framebuff
 
 int refuse_record(const record_request& o)
 {
-    if (refuse_size_or_name(o.path, o.width, o.height) != 0) return 1;
+    if (refuse_record_settings(o.path, o.width, o.height, o.fps) != 0) return 1;
     if (!program_on_search_path("ffmpeg")) {
         std::fprintf(stderr, "cannot start ffmpeg\n  (no ffmpeg on PATH)\n");
         return 1;
@@ -41,13 +41,15 @@ int refuse_record(const record_request& o)
 int run_record(const record_request& o)
 {
     clean_exit = true;
-    // A dying encoder must end in "ffmpeg stopped" and a FAILED line, never in a signal that ends us.
+    // A dying encoder must end in "ffmpeg stopped" and a FAILED line, never in a signal that ends us; so
+    // must SIGINT and SIGTERM, which from here on ask the recording to stop.
     ignore_broken_pipes();
+    platform_catch_stop_requests();
     frame_settings.hud_enabled = o.hud;
     frame_settings.fixed_scale = o.fixed_scale;
     frame_settings.fps = (float)o.fps;
     // Every frame shows its own effect: nothing is drawn while an effect still compiles.
-    while (late_pending()) {
+    while (late_pending() && platform_stop_request() == 0) {
         background_compile_poll(0.0, o.keep_scales);
         SDL_Delay(50);
     }
@@ -61,6 +63,7 @@ int run_record(const record_request& o)
     job.end_seconds = live_timeline.end_seconds;
     job.with_sound = load_soundtrack() == 0;
     job.write_behind = true;
+    job.encoder_limit_ms = RECORD_ENCODER_LIMIT_MS;
     job.draw = draw_show_frame;
     job.user = nullptr;
     int code = record_video(job, nullptr);

@@ -121,6 +121,13 @@ int platform_install_abort_handler(void (*handler)(int signal));
 // SIGHUP and SIGQUIT end the program as SIGTERM does (they are sent on as SIGTERM, after note(signal));
 // SIGUSR1, SIGUSR2 and SIGPIPE are ignored. 0 on success.
 int platform_install_end_signals(void (*note)(int signal));
+// From now on SIGINT and SIGTERM ask the program to stop instead of ending it, and clears an earlier
+// request; a second such signal ends the program at once. A signal inherited as ignored stays ignored.
+// 0 on success.
+int platform_catch_stop_requests();
+// The signal that asked to stop since platform_catch_stop_requests (SIGINT or SIGTERM), 0 while none did.
+// Signal-safe.
+int platform_stop_request();
 // The name of a signal ("SIGSEGV"), "signal" when unknown. Signal-safe.
 const char* platform_signal_name(int signal);
 // The name of register i of platform_fault::regs ("rip"). Signal-safe.
@@ -196,9 +203,15 @@ int start_fed_process(const char* const* argv, fed_process* out);
 // From now on a write into a pipe whose reader is gone fails with an error instead of ending this
 // process (POSIX: SIGPIPE ignored process-wide; children started above still get the default back).
 void ignore_broken_pipes();
-// Writes size bytes to the child's standard input; returns how many were written, fewer when the
-// child stopped reading (it closed its input or ended). Never raises a broken-pipe signal.
-long long feed_process(fed_process* p, const void* data, long long size);
-// Closes the child's input and waits for it to end; returns its exit code (128 + the signal number
-// when a signal ended it), -1 when there was no child. *p becomes none but keeps cpu_seconds.
-int finish_fed_process(fed_process* p);
+// How a feed_process call ended.
+enum { FEED_ALL = 0, FEED_CLOSED = 1, FEED_STALLED = 2, FEED_STOPPED = 3 };
+// Writes size bytes to the child's standard input. FEED_ALL when every byte went in; FEED_CLOSED when the
+// child stopped reading (it closed its input or ended); FEED_STALLED when the pipe took no byte for
+// limit_ms (below 0: no limit); FEED_STOPPED when a stop request (platform_stop_request) is seen first.
+// Never raises a broken-pipe signal.
+int feed_process(fed_process* p, const void* data, long long size, int limit_ms);
+// Closes the child's input and waits for it to end. One still running limit_ms later (below 0: no limit)
+// is asked to end (POSIX: SIGTERM) and, 2000 ms after that, ended (SIGKILL). Returns its exit code (128 +
+// the signal number when a signal ended it), -1 when there was no child. *p becomes none but keeps
+// cpu_seconds.
+int finish_fed_process(fed_process* p, int limit_ms);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <cstdio>
@@ -65,6 +66,8 @@ int start_fed_process(const char* const* argv, fed_process* out)
     // A roomy pipe takes a small frame whole, so the writer need not wait for the child to be
     // scheduled several times a frame; where the system refuses, the default size serves.
     fcntl(fds[1], F_SETPIPE_SZ, PIPE_BYTES);
+    // Our end does not block, so a write can give up after a time limit (the child's end is its own).
+    fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -128,38 +131,87 @@ void ignore_broken_pipes()
     sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-long long feed_process(fed_process* p, const void* data, long long size)
+static long long now_ms()
 {
-    if (!p || p->input < 0 || size <= 0) return 0;
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// The longest single wait, so that a stop request is seen soon whatever the limit.
+enum { WAIT_SLICE_MS = 50 };
+
+int feed_process(fed_process* p, const void* data, long long size, int limit_ms)
+{
+    if (!p || p->input < 0) return FEED_CLOSED;
     const char* bytes = (const char*)data;
     long long done = 0;
+    long long last_progress = now_ms();
     while (done < size) {
+        if (platform_stop_request() != 0) return FEED_STOPPED;
         size_t chunk = (size_t)(size - done);
         if (chunk > (1u << 30)) chunk = 1u << 30;
         int err = 0;
         ssize_t n = write_without_sigpipe((int)p->input, bytes + done, chunk, &err);
-        if (n > 0) done += n;
-        else if (n < 0 && err == EINTR) continue;
-        else break;
+        if (n > 0) {
+            done += n;
+            last_progress = now_ms();
+            continue;
+        }
+        if (n < 0 && err == EINTR) continue;
+        if (n == 0 || err != EAGAIN) return FEED_CLOSED;
+        // The pipe is full: wait until it takes more, the limit passes or a stop is asked for.
+        long long wait = WAIT_SLICE_MS;
+        if (limit_ms >= 0) {
+            long long left = last_progress + limit_ms - now_ms();
+            if (left <= 0) return FEED_STALLED;
+            if (left < wait) wait = left;
+        }
+        pollfd pf = {(int)p->input, POLLOUT, 0};
+        poll(&pf, 1, (int)wait);
     }
-    return done;
+    return FEED_ALL;
 }
 
-int finish_fed_process(fed_process* p)
+// Waits for the child up to limit_ms (below 0: for ever); true when it ended (status and used set).
+static bool wait_child(pid_t pid, int limit_ms, int* status, rusage* used)
+{
+    long long deadline = now_ms() + limit_ms;
+    for (;;) {
+        pid_t r = wait4(pid, status, limit_ms < 0 ? 0 : WNOHANG, used);
+        if (r == pid) return true;
+        if (r < 0 && errno != EINTR) return false;
+        if (r == 0) {
+            long long left = deadline - now_ms();
+            if (left <= 0) return false;
+            timespec pause = {0, (long)(left < 10 ? left : 10) * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+int finish_fed_process(fed_process* p, int limit_ms)
 {
     if (!p || p->id <= 0) return -1;
     if (p->input >= 0) close((int)p->input);
+    pid_t pid = (pid_t)p->id;
     int status = 0;
     rusage used = {};
-    pid_t r;
-    while ((r = wait4((pid_t)p->id, &status, 0, &used)) < 0 && errno == EINTR) {
+    bool ended = wait_child(pid, limit_ms, &status, &used);
+    if (!ended && limit_ms >= 0) {
+        kill(pid, SIGTERM);
+        ended = wait_child(pid, 2000, &status, &used);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            ended = wait_child(pid, -1, &status, &used);
+        }
     }
-    if (r > 0)
+    if (ended)
         p->cpu_seconds = (double)used.ru_utime.tv_sec + (double)used.ru_stime.tv_sec +
                          1e-6 * (double)(used.ru_utime.tv_usec + used.ru_stime.tv_usec);
     p->id = 0;
     p->input = -1;
-    if (r < 0) return -1;
+    if (!ended) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return 128;
