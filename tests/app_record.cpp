@@ -200,3 +200,93 @@ TEST(AppRecord, OddOrHugeSizesAreRefused)
         EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", "show.txt"}));
     }
 }
+
+// A stand-in first on PATH: the real encoder behind a script body that ends with "| ffmpeg".
+static std::vector<std::string> stand_in(const std::string& dir, const std::string& body)
+{
+    write_run_file(dir, "bin/ffmpeg", "#!/bin/sh\n" + body);
+    fs::permissions(fs::path(dir) / "bin/ffmpeg", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    return {"PATH=" + dir + "/bin:" + (path ? path : "")};
+}
+
+TEST(AppRecord, SigtermOrSigintEndsTheRecordingInOrder)
+{
+    std::string ffmpeg_dir = on_path("ffmpeg");
+    ASSERT_FALSE(ffmpeg_dir.empty());
+    for (const char* signal : {"TERM", "INT"}) {
+        std::string dir = show_folder("section 0 a kick=1\nseg -1 title\nend 120\n");
+        // The real encoder; after ten frames of 160x90 have gone through it, the program gets the signal.
+        std::vector<std::string> env = stand_in(
+            dir, "{ head -c 576000; kill -" + std::string(signal) + " $PPID; cat; } | " + ffmpeg_dir + "/ffmpeg \"$@\"\n");
+        program_run run = run_program({"--timeline", "show.txt", "--record", "cut.mp4", "--fps", "10", "--size",
+                                       "160x90"}, env, LOAD_LIMIT_S, dir);
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, std::string("\nrecording stopped by SIG") + signal + "\n")) << run.err;
+        EXPECT_TRUE(contains(run.err, "\ncut.mp4: 1200 frames 160x90 @ 10 fps in ")) << run.err;
+        EXPECT_TRUE(contains(run.err, ", ffmpeg FAILED\n")) << run.err;
+        EXPECT_FALSE(contains(run.err, "10 s of 120 s rendered")) << "it stopped at once: " << run.err;
+        EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", "cut.mp4", "show.txt"})) << "the audio file is gone";
+        // The encoder was stopped in order: it finished the video of what it got.
+        long frames = std::atol(stream_of_type(probe_streams(dir + "/cut.mp4"), "video")["nb_read_frames"].c_str());
+        EXPECT_GE(frames, 10) << signal;
+        EXPECT_LT(frames, 1200) << signal;
+        std::string guard = read_run_file(run, "grim-opal-guard.txt");
+        EXPECT_EQ(guard.find("\nat "), std::string::npos) << "an orderly end:\n" << guard;
+    }
+}
+
+TEST(AppRecord, AnEncoderThatTakesNothingIsGivenUpOnAfterTheTimeLimit)
+{
+    std::string dir = show_folder();
+    std::vector<std::string> env = stand_in(dir, "echo $$ > encoder.pid\nexec sleep 100000\n");
+    program_run run = run_program({"--timeline", "show.txt", "--record", "out.mp4", "--fps", "10", "--size",
+                                   "640x360"}, env, LOAD_LIMIT_S, dir);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "\nffmpeg stopped reading\n  (nothing taken for 20 s)\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, ", ffmpeg FAILED\n")) << run.err;
+    EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", "encoder.pid", "show.txt"})) << "the audio file is gone";
+    long pid = std::atol(read_run_file(run, "encoder.pid").c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "the encoder was ended";
+}
+
+TEST(AppRecord, AnEncoderThatEndsWellWithoutAVideoFails)
+{
+    std::string dir = show_folder();
+    std::vector<std::string> env = stand_in(dir, "cat >/dev/null\nexit 0\n");
+    program_run run = run_program({"--timeline", "show.txt", "--record", "out.mp4", "--fps", "10", "--size",
+                                   "160x90"}, env, LOAD_LIMIT_S, dir);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "\nffmpeg ended without writing out.mp4\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "\nout.mp4: 30 frames 160x90 @ 10 fps in ")) << run.err;
+    EXPECT_TRUE(contains(run.err, ", ffmpeg FAILED\n")) << run.err;
+    EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", "show.txt"}));
+}
+
+TEST(AppRecord, FrameRatesAndNamesARecordingCannotTakeAreRefusedUpFront)
+{
+    struct refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string containers = "(.mp4 .m4v .mov .mkv .avi .ts .m2ts .mts .flv)\n";
+    const refusal cases[] = {
+        {{"--record", "out.mp4", "--fps", "2000000000"}, "--fps 2000000000: the frame rate must be 1 to 240\n"},
+        {{"--record", "out.mp4", "--fps", "241"}, "--fps 241: the frame rate must be 1 to 240\n"},
+        {{"--record", "-y"}, "--record -y: the name must end in the extension of a video container " + containers},
+        {{"--record", "noext"}, "--record noext: the name must end in the extension of a video container " + containers},
+        {{"--record", "out.webm"},
+         "--record out.webm: the name must end in the extension of a video container " + containers},
+    };
+    for (const refusal& c : cases) {
+        std::string dir = show_folder();
+        std::vector<std::string> args = {"--timeline", "show.txt", "--size", "160x90"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        program_run run = run_program(args, {}, LOAD_LIMIT_S, dir);
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_TRUE(contains(run.err, "\n" + c.message)) << run.err;
+        EXPECT_FALSE(contains(run.err, "\nloading:\n")) << "refused before the programs are built";
+        EXPECT_EQ(folder(dir), (std::set<std::string>{"bin", "show.txt"}));
+    }
+}

@@ -213,10 +213,11 @@ int record_video(const record_job& job, record_timing* timing_out)
         std::fprintf(stderr, "cannot start ffmpeg\n");
     } else {
         // An encoder that stopped reading leaves a cut-short video, whatever its exit status says. After
-        // every frame it takes the time it needs; cut short, it gets the time limit to end.
+        // every frame it takes the time it needs; after a stop it gets the time limit to finish the video,
+        // and one that took nothing for that long is asked to end at once.
         int why = feed_frames(job, frames, target, &handoff, &timing);
         Uint64 tail = SDL_GetPerformanceCounter();
-        int status = finish_fed_process(&encoder, why == FEED_ALL ? -1 : limit);
+        int status = finish_fed_process(&encoder, why == FEED_ALL ? -1 : why == FEED_STALLED ? 0 : limit);
         timing.encoder_tail = seconds_since(tail);
         timing.encoder_cpu = encoder.cpu_seconds;
         bool written = why == FEED_ALL && status == 0 && video_written(job.output_path, existed, before);

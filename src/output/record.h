@@ -12,7 +12,7 @@ enum {
     RECORD_PATH_MAX = 1023,      // longest output path taken
     ENCODER_MAX_ARGS = 56,
     RECORD_FPS_MAX = 240,        // the highest frame rate a recording takes
-    RECORD_ENCODER_LIMIT_MS = 20000,   // how long the encoder may take no frame data, and may take to end after a stop
+    RECORD_ENCODER_LIMIT_MS = 20000,   // how long the encoder may take no frame data, or to finish after a stop
 };
 
 // ---- audio export ----------------------------------------------------------------------------
@@ -115,8 +115,8 @@ struct record_job {
     double end_seconds;        // frames = floor(end_seconds x fps)
     bool with_sound;           // export the mix of audio_callback (the soundtrack must be loaded)
     bool write_behind;         // pipe writes overlap the drawing of the next frame
-    int encoder_limit_ms;      // how long the encoder may take no frame data, and may take to end after a
-                               // stop, before it is ended; 0 means RECORD_ENCODER_LIMIT_MS
+    int encoder_limit_ms;      // how long the encoder may take no frame data, and may take to finish the
+                               // video after a stop, before it is ended; 0 means RECORD_ENCODER_LIMIT_MS
     record_draw_fn draw;
     void* user;
 };
