@@ -2,6 +2,7 @@
 // the clock stamps; and the device helpers without a device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -121,12 +122,12 @@ TEST_F(audio_callback_mix, the_voice_is_added_to_the_music)
     }
 }
 
-TEST_F(audio_callback_mix, overlapping_cues_are_both_added_and_the_sum_is_clamped)
+TEST_F(audio_callback_mix, overlapping_cues_are_both_added_and_a_sum_over_the_ceiling_is_brought_under_it)
 {
     std::vector<int16_t> loud(VOICE_CLIP_FRAMES, 30000);
     set_voice_clip(loud.data(), VOICE_CLIP_FRAMES);
-    load_music(1000, 2, [](int, int c) { return (int16_t)(c ? -20000 : 20000); });
-    double bar = -FIRST_BEAT / SECONDS_PER_BAR + 1e-9;
+    load_music(20000, 2, [](int, int c) { return (int16_t)(c ? -20000 : 20000); });
+    double bar = -FIRST_BEAT / SECONDS_PER_BAR + 1e-9 + 10000.0 / 44100 / SECONDS_PER_BAR;   // from frame 10000
     live_timeline.voice_bar[0] = bar;
     live_timeline.voice_bar[1] = bar;
     live_timeline.voice_gain[0] = 0.5f;
@@ -135,15 +136,86 @@ TEST_F(audio_callback_mix, overlapping_cues_are_both_added_and_the_sum_is_clampe
     live_timeline.voice_gain[2] = -2.0f;   // only counted when voice_count says so
     live_timeline.voice_count = 2;
     music_position = 0;
-    std::vector<float> out = mix(4);
-    // Left: 20000 + 0.75 * 30000 exceeds full scale; right: -20000 + 22500 stays inside.
-    EXPECT_EQ(out[0], 1.0f);
-    EXPECT_FLOAT_EQ(out[1], (-20000 + 30000 * 0.75f) / 32768.0f);
+    std::vector<float> out = mix(20000);
+    // Well before the cues the music alone, untouched; from the cues on the left (20000 + 0.75 x 30000)
+    // exceeds the ceiling, and both channels share the one gain that brings it under.
+    for (int i = 0; i < 9000; i++) ASSERT_EQ(out[2 * i], 20000 / 32768.0f) << i;
+    const float left = (20000 + 30000 * 0.75f) / 32768.0f, right = (-20000 + 30000 * 0.75f) / 32768.0f;
+    for (int i = 10000; i < 20000; i++) {
+        ASSERT_LE(out[2 * i], MIX_CEILING) << i;
+        ASSERT_NEAR(out[2 * i + 1] / out[2 * i], right / left, 1e-5) << i;
+    }
+    EXPECT_NEAR(out[2 * 15000], MIX_CEILING, 0.001f) << "a steady sum sits at the ceiling";
+    // The gain falls in a ramp before the cues come in, not in a step.
+    EXPECT_LT(out[2 * 9999], 20000 / 32768.0f);
+    EXPECT_GT(out[2 * 9999], out[2 * 10000] * 20000 / 32768.0f / left);
+    // Negative sums too.
     live_timeline.voice_count = 3;
     music_position = 0;
-    out = mix(4);
-    EXPECT_FLOAT_EQ(out[0], (20000 - 30000 * 1.25f) / 32768.0f);
-    EXPECT_EQ(out[1], -1.0f);
+    out = mix(20000);
+    EXPECT_NEAR(out[2 * 15000 + 1], -MIX_CEILING, 0.001f);
+    EXPECT_NEAR(out[2 * 15000] / out[2 * 15000 + 1], (20000 - 30000 * 1.25f) / (-20000 - 30000 * 1.25f), 1e-5);
+}
+
+// The highest point of a stereo mix between its samples too, by 16x interpolation with a long filter.
+double true_peak(const std::vector<float>& mix)
+{
+    const int taps = 64, over = 16;
+    double peak = 0;
+    for (int c = 0; c < 2; c++)
+        for (size_t i = taps; i + taps < mix.size() / 2; i++)
+            for (int o = 0; o < over; o++) {
+                double t = (double)o / over, v = 0;
+                for (int j = -taps + 1; j <= taps; j++) {
+                    double x = j - t;
+                    double sinc = x == 0 ? 1 : std::sin(M_PI * x) / (M_PI * x);
+                    v += mix[2 * (i + j) + c] * sinc * (0.5 + 0.5 * std::cos(M_PI * x / (taps + 1)));
+                }
+                peak = std::fmax(peak, std::fabs(v));
+            }
+    return peak;
+}
+
+TEST_F(audio_callback_mix, peaks_between_the_samples_are_kept_under_the_ceiling_too)
+{
+    // A tone near a quarter of the rate whose samples miss its crests: sampled at 0.8, it peaks at 0.92.
+    const double f = 0.25 + 0.003, amplitude = 0.92;
+    load_music(8000, 2, [&](int i, int) { return (int16_t)std::lrint(32767 * amplitude * std::sin(2 * M_PI * f * i + M_PI / 4)); });
+    music_position = 0;
+    std::vector<float> out = mix(8000);
+    std::vector<float> steady(out.begin() + 2 * 2000, out.begin() + 2 * 6000);
+    EXPECT_LE(true_peak(steady), MIX_CEILING * 1.01) << "within the accuracy of the 4x estimate";
+    EXPECT_GT(true_peak(steady), MIX_CEILING * 0.97) << "and not far under it";
+}
+
+TEST_F(audio_callback_mix, the_mix_of_a_frame_is_the_same_in_buffers_of_any_size_and_after_a_jump)
+{
+    std::vector<int16_t> loud(VOICE_CLIP_FRAMES);
+    for (int k = 0; k < VOICE_CLIP_FRAMES; k++) loud[k] = (int16_t)(k % 300 < 150 ? 26000 : -26000);
+    set_voice_clip(loud.data(), VOICE_CLIP_FRAMES);
+    load_music(60000, 2, [](int i, int c) { return (int16_t)((i * 37 + c * 5000) % 24000 - 12000); });
+    live_timeline.voice_bar[0] = -FIRST_BEAT / SECONDS_PER_BAR + 20000.0 / 44100 / SECONDS_PER_BAR;
+    live_timeline.voice_gain[0] = 0.8f;   // 0.8 x 26000 + 12000 is over the ceiling
+    live_timeline.voice_count = 1;
+    music_position = 0;
+    std::vector<float> whole = mix(50000);
+    for (int block : {1024, 4096, 333, 1}) {
+        music_position = 0;
+        std::vector<float> pieces;
+        while ((int)pieces.size() < 2 * 50000) {
+            int n = std::min(block, 50000 - (int)pieces.size() / 2);
+            std::vector<float> part = mix(n);
+            pieces.insert(pieces.end(), part.begin(), part.end());
+        }
+        ASSERT_TRUE(pieces == whole) << "blocks of " << block;
+    }
+    music_position = 19000;   // a jump into the middle of the limited stretch
+    std::vector<float> after = mix(5000);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), whole.begin() + 2 * 19000));
+    float loudest = 0;
+    for (float v : whole) loudest = std::fmax(loudest, std::fabs(v));
+    EXPECT_LE(loudest, MIX_CEILING);
+    EXPECT_GT(loudest, MIX_CEILING * 0.9f) << "the stretch was limited, not silenced";
 }
 
 TEST_F(audio_callback_mix, silence_after_the_end_except_for_cues_placed_later)
@@ -303,17 +375,24 @@ TEST(audio_voice, parsing_the_soundtrack_brings_the_embedded_voice_clip_for_reco
     const int start = 2333247;
     music_position = start - 100;
     std::vector<float> out = mix(VOICE_CLIP_FRAMES + 200);
-    int spoken = 0;
+    // Each frame is the sum of music and voice, both channels times one gain: 1 but where the sum
+    // would peak over the ceiling.
+    int spoken = 0, turned_down = 0;
     for (int i = 0; i < VOICE_CLIP_FRAMES + 200; i++) {
         int k = i - 100, f = start + k;
         float v = (k >= 0 && k < VOICE_CLIP_FRAMES) ? voice[k] / 32768.0f * 0.35f : 0.0f;
-        for (int c = 0; c < 2; c++) {
-            float want = music_samples[2 * f + c] / 32768.0f + v;
-            want = want < -1 ? -1 : want > 1 ? 1 : want;
-            ASSERT_EQ(out[2 * i + c], want) << "frame " << f;
-        }
+        float left = music_samples[2 * f] / 32768.0f + v, right = music_samples[2 * f + 1] / 32768.0f + v;
+        float gain = std::fabs(left) > std::fabs(right) ? out[2 * i] / left : out[2 * i + 1] / right;
+        ASSERT_GT(gain, 0.7f) << "frame " << f;
+        ASSERT_LE(gain, 1.0f + 1e-6f) << "frame " << f;
+        ASSERT_NEAR(out[2 * i], left * gain, 1e-6f) << "frame " << f;
+        ASSERT_NEAR(out[2 * i + 1], right * gain, 1e-6f) << "frame " << f;
+        ASSERT_LE(std::fabs(out[2 * i]), MIX_CEILING) << "frame " << f;
         spoken += std::fabs(v) > 0.01f;
+        turned_down += gain < 0.999f;
     }
     EXPECT_GT(spoken, VOICE_CLIP_FRAMES / 4);   // the clip says something
+    EXPECT_GT(turned_down, 0) << "the cue enters over a loud bar";
+    EXPECT_LT(turned_down, VOICE_CLIP_FRAMES / 4) << "only where the sum would peak over the ceiling";
     live_timeline.voice_count = 0;
 }

@@ -186,6 +186,20 @@ TEST_F(Record, FramesAndTheMixReachTheVideoTheRightWayUp)
     EXPECT_GE(peak, 0.95);
 }
 
+TEST_F(Record, TheSoundOfTheVideoStaysUnderTheStreamingCeilingWhereTheVoiceEntersOverTheMusic)
+{
+    ASSERT_EQ(load_soundtrack(), 0);
+    live_timeline.voice_count = 1;   // the show's cue, on a loud bar
+    live_timeline.voice_bar[0] = 30;
+    live_timeline.voice_gain[0] = 0.35f;
+    int code = -1;
+    std::string err = run(job("voice.mp4", 56.0), &code);   // the cue enters at 52.9 s
+    live_timeline.voice_count = 0;
+    ASSERT_EQ(code, 0) << err;
+    loudness l = measure_loudness("voice.mp4");
+    EXPECT_LE(l.true_peak_dbtp, -1.0) << "after the AAC encoder too";
+}
+
 TEST_F(Record, AwkwardNamesAreWrittenAsExactlyThatFileAndRunNoCommand)
 {
     const char* names[] = {"it's $(touch pwned) `touch pwned2`.mp4", "-y.mp4", "pipe:1.mp4", "tcp:x.mp4"};

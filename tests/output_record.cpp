@@ -105,7 +105,7 @@ TEST_F(RecordFiles, TheExportHoldsTheCallbacksMixFromTheStartWithTheVoiceCuesAnd
     std::vector<int16_t> pcm(2 * music);
     for (int i = 0; i < music; i++) {
         pcm[2 * i] = (int16_t)(i * 13 % 30000 - 15000);
-        pcm[2 * i + 1] = (int16_t)(i % 2 ? 16384 : -32768);
+        pcm[2 * i + 1] = (int16_t)(i % 2 ? 16384 : -16384);   // all of it under the mix's ceiling
     }
     std::vector<unsigned char> image = soundtrack_image(rate, pcm);
     ASSERT_EQ(load_soundtrack_image(image.data(), image.size()), 0);
@@ -146,7 +146,7 @@ TEST_F(RecordFiles, TheExportHoldsTheCallbacksMixFromTheStartWithTheVoiceCuesAnd
     EXPECT_EQ(cue_frames, (int)voice.size()) << "the voice cue is in the mix";
     EXPECT_EQ(s16_at(wav, 44 + 4 * 2400), 0) << "silence after the music";
     EXPECT_EQ(s16_at(wav, 44 + 4 * 1 + 2), 16384) << "16384 / 32768 x 32767 = 16383.5, to even";
-    EXPECT_EQ(s16_at(wav, 44 + 2), -32767) << "-1 becomes -32767";
+    EXPECT_EQ(s16_at(wav, 44 + 2), -16384) << "-16383.5, to even";
     live_timeline.voice_count = 0;
     set_voice_clip(nullptr, 0);
 }
@@ -217,7 +217,7 @@ TEST_P(EncoderArguments, KeepTheirOrderAndPassEveryPathAsAPlainFile)
         "-r", "10", "-i", "-", "-i", "file:" + audio, "-vf", BT709_FILTERS, "-c:v", "libx264", "-preset",
         "medium", "-crf", "17", "-pix_fmt", "yuv420p", "-profile:v", "high", "-colorspace", "bt709",
         "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv", "-c:a", "aac", "-b:a", "320k",
-        "-movflags", "+faststart", "file:" + out};
+        "-aac_pns", "0", "-movflags", "+faststart", "file:" + out};
     EXPECT_EQ(args_of(c), expected);
 
     ASSERT_EQ(build_encoder_command(&c, 1280, 720, 60, nullptr, out.c_str()), 0);

@@ -6,6 +6,7 @@
 #include "embedded/embedded.h"
 #include "timeline/timeline.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,151 @@ static long long cue_start_frame(double bar)
     return frame_of(bar * SECONDS_PER_BAR + FIRST_BEAT);
 }
 
+// ---- the mix under its ceiling ------------------------------------------------------------------
+//
+// The sum of music and voice cues can peak above the ceiling (a cue on a loud bar). A look-ahead
+// limiter brings it under: the gain needed at a frame is the ceiling over the frame's true peak (the
+// highest of the samples and the points between them, found by 4x oversampling), the gain applied is
+// the lowest need within LIMIT_HOLD frames before and LIMIT_AHEAD frames after, averaged over the
+// LIMIT_AHEAD frames up to the frame. Every frame's gain is at most its own need, so the true peak stays
+// under the ceiling, and the gain falls and rises in smooth ramps of LIMIT_AHEAD frames. The gain is a
+// function of the position alone (the mix of any frame can be computed, so looking ahead costs no
+// delay): a jump, the device's buffer size and the export's blocks all give the same samples.
+
+enum {
+    LIMIT_AHEAD = 256,         // frames looked ahead and the length of the gain's ramps (5.8 ms at 44.1 kHz)
+    LIMIT_HOLD = 1024,         // frames a reduction is held after the peak that needed it (23 ms)
+    PEAK_TAPS = 12,            // taps of each interpolating filter, from 5 frames before to 6 after
+    PEAK_PHASES = 3,           // the points at 1/4, 1/2 and 3/4 of the way to the next frame
+    MIX_CHUNK = 1024,          // frames mixed in one go
+    RAW_BEFORE = LIMIT_HOLD + LIMIT_AHEAD - 1 + PEAK_TAPS / 2 - 1,
+    RAW_AFTER = LIMIT_AHEAD - 1 + PEAK_TAPS / 2,
+    RAW_FRAMES = MIX_CHUNK + RAW_BEFORE + RAW_AFTER,
+    NEED_FRAMES = MIX_CHUNK + LIMIT_HOLD + 2 * (LIMIT_AHEAD - 1),
+};
+
+// The interpolating filters: a windowed sinc per phase, normalised to unit gain at 0 Hz.
+struct peak_filters {
+    float h[PEAK_PHASES][PEAK_TAPS];
+};
+static peak_filters make_peak_filters()
+{
+    peak_filters f;
+    const double pi = 3.14159265358979323846;
+    for (int ph = 0; ph < PEAK_PHASES; ph++) {
+        double frac = (ph + 1) / 4.0, sum = 0;
+        for (int j = 0; j < PEAK_TAPS; j++) {
+            double t = (j - (PEAK_TAPS / 2 - 1)) - frac;   // taps at frames -5 .. +6 around the point
+            double sinc = std::sin(pi * t) / (pi * t);
+            double window = 0.5 + 0.5 * std::cos(pi * t / (PEAK_TAPS / 2 + 0.5));
+            f.h[ph][j] = (float)(sinc * window);
+            sum += f.h[ph][j];
+        }
+        for (int j = 0; j < PEAK_TAPS; j++) f.h[ph][j] = (float)(f.h[ph][j] / sum);
+    }
+    return f;
+}
+static const peak_filters peak_filter = make_peak_filters();
+
+// The callback runs on one thread at a time (the device's, or record mode's without a device), so its
+// working memory is static: the audio thread's stack is small.
+static float raw_left[RAW_FRAMES], raw_right[RAW_FRAMES];
+static float need[NEED_FRAMES];
+static int window_at[NEED_FRAMES];
+
+struct voice_cues {
+    int count;
+    long long start[4];
+    float gain[4];
+};
+
+// The plain sum of music and cues for count frames from position first.
+static void sum_frames(long long first, int count, const voice_cues& cues, float* left, float* right)
+{
+    const float scale = 1.0f / 32768.0f;
+    for (int i = 0; i < count; i++) {
+        long long pos = first + i;
+        float l = 0, r = 0;
+        if (pos >= 0 && pos < music_frames) {
+            const int16_t* s = music_samples + (size_t)pos * music_channels;
+            l = s[0] * scale;
+            r = music_channels == 2 ? s[1] * scale : l;
+        }
+        for (int j = 0; j < cues.count; j++) {
+            long long k = pos - cues.start[j];
+            if (k >= 0 && k < voice_frames) {
+                float v = voice_clip[k] * scale * cues.gain[j];
+                l += v;
+                r += v;
+            }
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+}
+
+// The true peak of one channel at raw index i: the sample and the three points after it.
+static float true_peak_at(const float* x, int i)
+{
+    float peak = std::fabs(x[i]);
+    const float* from = x + i - (PEAK_TAPS / 2 - 1);
+    for (int ph = 0; ph < PEAK_PHASES; ph++) {
+        float v = 0;
+        for (int j = 0; j < PEAK_TAPS; j++) v += peak_filter.h[ph][j] * from[j];
+        peak = std::fmax(peak, std::fabs(v));
+    }
+    return peak;
+}
+
+static float clamp_unit(float v) { return v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v; }
+
+// Mixes count (up to MIX_CHUNK) frames from position first into out, under the ceiling.
+static void mix_chunk(long long first, int count, const voice_cues& cues, float* out)
+{
+    int raw_count = count + RAW_BEFORE + RAW_AFTER;
+    sum_frames(first - RAW_BEFORE, raw_count, cues, raw_left, raw_right);
+    // need[n] belongs to frame first - (LIMIT_HOLD + LIMIT_AHEAD - 1) + n.
+    int need_count = count + LIMIT_HOLD + 2 * (LIMIT_AHEAD - 1);
+    const int need_offset = PEAK_TAPS / 2 - 1;   // raw index of need[0]
+    bool limited = false;
+    for (int n = 0; n < need_count; n++) {
+        int i = n + need_offset;
+        float peak = std::fmax(true_peak_at(raw_left, i), true_peak_at(raw_right, i));
+        need[n] = peak > MIX_CEILING ? MIX_CEILING / peak : 1.0f;
+        limited |= need[n] < 1.0f;
+    }
+    const float* left = raw_left + RAW_BEFORE;
+    const float* right = raw_right + RAW_BEFORE;
+    if (!limited) {
+        for (int i = 0; i < count; i++) {
+            out[2 * i] = clamp_unit(left[i]);
+            out[2 * i + 1] = clamp_unit(right[i]);
+        }
+        return;
+    }
+    // The held values, the lowest need from LIMIT_HOLD frames before a frame to LIMIT_AHEAD - 1 after, by
+    // a sliding minimum; they overwrite need[], need[h] becoming the held value of frame first - LIMIT_AHEAD + 1 + h.
+    const int span = LIMIT_HOLD + LIMIT_AHEAD;
+    int head = 0, tail = 0;
+    for (int n = 0; n < need_count; n++) {
+        while (tail > head && need[window_at[tail - 1]] >= need[n]) tail--;
+        window_at[tail++] = n;
+        if (window_at[head] <= n - span) head++;
+        int h = n - (span - 1);   // the window of held value h is complete once need[n] is in
+        if (h >= 0) need[h] = need[window_at[head]];
+    }
+    // gain of frame i = the mean of the held values of frames i - LIMIT_AHEAD + 1 ... i.
+    double sum = 0;
+    for (int k = 0; k < LIMIT_AHEAD - 1; k++) sum += need[k];
+    for (int i = 0; i < count; i++) {
+        sum += need[i + LIMIT_AHEAD - 1];
+        float gain = (float)(sum / LIMIT_AHEAD);
+        out[2 * i] = clamp_unit(left[i] * gain);
+        out[2 * i + 1] = clamp_unit(right[i] * gain);
+        sum -= need[i];
+    }
+}
+
 void audio_callback(void*, Uint8* stream, int len)
 {
     callback_counter.store(SDL_GetPerformanceCounter(), std::memory_order_relaxed);
@@ -139,41 +285,23 @@ void audio_callback(void*, Uint8* stream, int len)
     if (len < 8) return;
 
     // The cues are read once per buffer; a reload overwrites them in place between buffers.
-    int cue_count = live_timeline.voice_count;
-    if (cue_count < 0) cue_count = 0;
-    if (cue_count > 4) cue_count = 4;
-    long long cue_start[4];
-    float cue_gain[4];
-    for (int j = 0; j < cue_count; j++) {
-        cue_start[j] = cue_start_frame(live_timeline.voice_bar[j]);
-        cue_gain[j] = live_timeline.voice_gain[j];
+    voice_cues cues;
+    cues.count = live_timeline.voice_count;
+    if (cues.count < 0) cues.count = 0;
+    if (cues.count > 4) cues.count = 4;
+    for (int j = 0; j < cues.count; j++) {
+        cues.start[j] = cue_start_frame(live_timeline.voice_bar[j]);
+        cues.gain[j] = live_timeline.voice_gain[j];
     }
 
     float* out = (float*)stream;
     int frames = len / 8;
-    const float scale = 1.0f / 32768.0f;
-    for (int i = 0; i < frames; i++) {
-        int pos = music_position;
-        float left = 0, right = 0;
-        if (pos >= 0 && pos < music_frames) {
-            const int16_t* s = music_samples + (size_t)pos * music_channels;
-            left = s[0] * scale;
-            right = music_channels == 2 ? s[1] * scale : left;
-        }
-        for (int j = 0; j < cue_count; j++) {
-            long long k = pos - cue_start[j];
-            if (k >= 0 && k < voice_frames) {
-                float v = voice_clip[k] * scale * cue_gain[j];
-                left += v;
-                right += v;
-            }
-        }
-        left = left < -1.0f ? -1.0f : left > 1.0f ? 1.0f : left;
-        right = right < -1.0f ? -1.0f : right > 1.0f ? 1.0f : right;
-        music_position = pos + 1;
-        out[2 * i] = left;
-        out[2 * i + 1] = right;
+    long long first = music_position;
+    for (int done = 0; done < frames; done += MIX_CHUNK) {
+        int count = frames - done < MIX_CHUNK ? frames - done : MIX_CHUNK;
+        mix_chunk(first + done, count, cues, out + 2 * (size_t)done);
     }
+    music_position = (int)(first + frames);
 }
 
 void open_audio(double start_time)

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 enum { VOICE_CLIP_FRAMES = 116584 };   // length of the embedded voice clip (2.64 s at 44.1 kHz)
+// The highest true peak of the mix, 10^(-1.5 / 20) = -1.5 dBTP: the -1 dBTP streaming ceiling less what
+// the AAC encoder of a recording adds. A sum of music and cues that would go higher is turned down.
+constexpr float MIX_CEILING = 0.841395f;
 
 // Music state, filled by parse_soundtrack and shared with the audio thread.
 extern int16_t* music_samples;              // interleaved copy of the data chunk's frames
@@ -35,7 +38,8 @@ int load_soundtrack_image(const unsigned char* image, size_t size);
 // Uses the given mono 16-bit clip (frames samples) for the voice cues; null for none.
 void set_voice_clip(const int16_t* samples, int frames);
 
-// The device callback, also called directly by record mode: writes len / 8 float stereo frames.
+// The device callback, also called directly by record mode: writes len / 8 float stereo frames of the
+// music plus the voice cues, under MIX_CEILING (the gain of a frame depends on its position alone).
 void audio_callback(void* user, Uint8* stream, int len);
 
 // Loads the soundtrack, starts SDL's audio subsystem, opens the default device and starts playing at

@@ -30,7 +30,9 @@ int build_encoder_command(encoder_command* c, int width, int height, int fps, co
                            "-c:v", "libx264", "-preset", "medium", "-crf", "17", "-pix_fmt", "yuv420p",
                            "-profile:v", "high", "-colorspace", "bt709", "-color_primaries", "bt709",
                            "-color_trc", "bt709", "-color_range", "tv"};
-    const char* sound[] = {"-c:a", "aac", "-b:a", "320k"};
+    // Without perceptual noise substitution: the noise it puts in place of noise-like bands raised the
+    // sound's true peak by up to 1.4 dB, over the ceiling the mix keeps (and it is no help at 320k).
+    const char* sound[] = {"-c:a", "aac", "-b:a", "320k", "-aac_pns", "0"};
     int n = 0;
     for (const char* a : head) c->argv[n++] = a;
     if (audio_path) {
