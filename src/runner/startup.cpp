@@ -423,7 +423,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     if (mode == MODE_COMPILE_TEST) return run_tune_child();
     if (std::getenv("GX_LOWQ"))
         for (int e = 0; e < EFFECT_COUNT; e++)
-            if (has_lowq_variant(effect_table[e].program)) build_lowq_variant(e);
+            if (effect_table[e].lowq_variant) build_lowq_variant(e);
     if (mode == MODE_RECORD) return run_record(record_of_options());
     if (mode == MODE_CAPTURE) return run_capture(capture_of_options());
 

@@ -2,6 +2,7 @@
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
 #include "effects/effect_draw.h"
+#include "effects/effect_table.h"
 #include "gpu/gl.h"
 #include "gpu/shader.h"
 #include "shadertest/shadertest.h"
@@ -66,6 +67,14 @@ static int info_test()
     return RESULT_OK;
 }
 
+// The effect whose main program this is, or null.
+static const effect_desc* effect_of_program(const char* program)
+{
+    for (const effect_desc& d : effect_table)
+        if (std::strcmp(d.program, program) == 0) return &d;
+    return nullptr;
+}
+
 int compile_test_child(const char* program, const char* defines)
 {
     if (std::strcmp(program, "info") == 0) return info_test();
@@ -75,8 +84,11 @@ int compile_test_child(const char* program, const char* defines)
     gl.BindVertexArray(vertex_array);
     static char define_text[DEFINE_TEXT_SIZE];
     extra_defines = define_lines(defines, define_text, sizeof define_text) > 0 ? define_text : nullptr;
-    bool draws_highway = std::strcmp(program, "hwy") == 0 && std::strstr(defines, "DRAW");
-    keep_binary = draws_highway || std::strcmp(program, "lobby") == 0;
+    // The binaries worth reading are those of the programs with a low-quality variant, whose register use
+    // the variant trades: a baked one's as it draws, not its bake.
+    const effect_desc* effect = effect_of_program(program);
+    bool draws_highway = effect && effect->bake && std::strstr(defines, "DRAW");
+    keep_binary = effect && effect->lowq_variant && (!effect->bake || draws_highway);
     bool inspect = keep_binary;
 
     Uint64 start = SDL_GetPerformanceCounter();
