@@ -15,6 +15,7 @@ enum { PENDING_LIMIT = 2 * EFFECT_COUNT + 3, COMPILING_TEXT_SIZE = 160, COMPILIN
 static void (*step_hook)(const char* name);
 static void (*activity_hook)(const char* text);
 
+static build_options startup_options;  // what every build of the start-up and after it uses
 static program_build late_build;
 static Uint64 late_started;
 static double late_sim_seconds;
@@ -53,7 +54,7 @@ struct build_list {
 static void hand_over(build_list* list, const char* name, effect_uniforms* uniforms)
 {
     program_build* b = &list->builds[list->count++];
-    if (build_program(name, uniforms, b) != 0) list->failed = true;
+    if (build_program(name, uniforms, b, startup_options) != 0) list->failed = true;
 }
 
 // Finishes one build and counts it as a loading step.
@@ -119,13 +120,14 @@ static void start_late_build(bool parallel)
     if (!(parallel || late_sim_seconds > 0.0) || std::getenv("GX_NOLATE")) return;
     int h = first_effect_with(&effect_desc::background_build);
     if (h < 0 || is_switched_off(h) || effect_table[h].show_program) return;
-    if (build_program(effect_table[h].program, &effect_gpu_state[h].main, &late_build) != 0) return;
+    if (build_program(effect_table[h].program, &effect_gpu_state[h].main, &late_build, startup_options) != 0) return;
     late_started = SDL_GetPerformanceCounter();
     set_late_effect(h);
 }
 
-int gpu_startup()
+int gpu_startup(const build_options& options)
 {
+    startup_options = options;
     gl_init_state();
     for (int e = 0; e < EFFECT_COUNT; e++) set_effect_scale(e, 1.0f);
     bool parallel = gl_parallel_compile() != 0;
@@ -277,15 +279,11 @@ int build_lowq_variant(int e)
     }
     effect_uniforms variant = {};
     program_build b;
-    lowq_enabled = true;
-    int result = build_program(effect_table[e].program, &variant, &b);
-    if (result != 0) {
-        lowq_enabled = false;
-        return result;
-    }
-    result = finish_program(&b);
-    lowq_enabled = false;
-    if (result != 0) return 1;
+    build_options options = startup_options;
+    options.lowq = true;
+    int result = build_program(effect_table[e].program, &variant, &b, options);
+    if (result != 0) return result;
+    if (finish_program(&b) != 0) return 1;
     set_lowq(e, true);
     effect_gpu_state[e].main = variant;  // the normal program is kept, not deleted
     draw_effect(tiny_request(e), TARGET_PICTURE);
@@ -299,6 +297,7 @@ void effect_startup_forget()
     late_started = 0;
     late_sim_seconds = 0.0;
     lowq_after_late = -1;
+    startup_options = build_options{};
 }
 
 int background_compile_poll(double draw_time, bool keep_scales)

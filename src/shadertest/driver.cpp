@@ -131,9 +131,7 @@ int shader_test_driver()
         information_box(BOX_TITLE, "A shader teszt már fut. Várd meg, amíg a végén szól.");
         return 0;
     }
-    log_name = "grim-opal-shadertest.txt";
-    log_mode = LOG_TEST_DRIVER;
-    open_log();
+    open_log(LOG_TEST_DRIVER);
     write_system_report();
     information_box(BOX_TITLE, "Shader teszt: a program most egyenként lefordítja az effekteket.\n"
                                "Ez 10-30 percig is eltarthat, közben nem látszik semmi.\n"
