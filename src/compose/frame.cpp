@@ -63,7 +63,7 @@ void fill_layer(draw_request* r, const segment& seg, double t, const music_clock
     if (is_progressive(r->effect) && seg.reset && honour_reset(seg.index)) r->restart_accumulation = 1;
 }
 
-// Step 7: the overlay canvas, with the display and the notice drawn afresh over it when they are up.
+// The overlay canvas, with the display and the notice drawn afresh over it when they are up.
 static int update_overlay(const frame_decision& d, double t, const music_clock& clock, bool paused)
 {
     if (!overlay_canvas) return 0;

@@ -157,7 +157,7 @@ void loading_activity(const char* text)
 
 // ---- start-up steps --------------------------------------------------------------------------
 
-// Steps 4 to 10: the log, the exit report, the machine and the guard file. Non-zero when another
+// The diagnostics: the log, the exit report, the machine and the guard file. Non-zero when another
 // copy already plays from the log's folder.
 // The guard file names effects by their keys; these calls tie it to the effect table.
 static const guard_effects guard_effect_calls = {find_effect, effect_key, switch_off};
@@ -193,7 +193,7 @@ static bool has_real_display()
     return asked && std::strstr(asked, driver);
 }
 
-// Step 15: the window, hidden for the modes that show nothing.
+// The window, hidden for the modes that show nothing.
 static SDL_Window* open_window(run_mode mode)
 {
     bool hidden = mode == MODE_CAPTURE || mode == MODE_RECORD || mode == MODE_SMOKE || mode == MODE_COMPILE_TEST;
@@ -244,7 +244,7 @@ static void describe_missing_gl(SDL_Window* window, char* message, size_t size)
     SDL_GL_DeleteContext(probe);
 }
 
-// Step 16 and 17: the best context of the table; the GLSL version to build for. Null when none works.
+// The OpenGL context: the best one of the table, and the GLSL version to build for. Null when none works.
 static SDL_GLContext create_context(SDL_Window* window)
 {
     set_activity("OpenGL context");
@@ -273,7 +273,7 @@ static const char* gl_text(GLenum name)
 
 static void* lookup_gl(const char* name) { return SDL_GL_GetProcAddress(name); }
 
-// Step 21: the vendor memory queries, whichever the driver answers.
+// The video memory: the vendor queries, whichever the driver answers.
 static void log_video_memory()
 {
     while (gl.GetError() != GL_NO_ERROR) {}
@@ -289,7 +289,7 @@ static void log_video_memory()
     while (gl.GetError() != GL_NO_ERROR) {}
 }
 
-// Step 22: every display whose mode can be read, marking the window's.
+// The displays: every one whose mode can be read, marking the window's.
 static void log_displays(SDL_Window* window)
 {
     int here = SDL_GetWindowDisplayIndex(window);
@@ -305,7 +305,7 @@ static void log_displays(SDL_Window* window)
     }
 }
 
-// Step 37: four timer queries when the driver has them.
+// The GPU timer queries: four of them when the driver has them.
 static void create_timer_queries()
 {
     if (glsl_version() < 330 && !SDL_GL_ExtensionSupported("GL_ARB_timer_query")) return;
@@ -333,7 +333,7 @@ static void append_shader_messages()
 
 static double seconds_loading() { return seconds_between(loading_start, SDL_GetPerformanceCounter()); }
 
-// Step 31: a shader or content build failed; the report quotes the driver and its messages.
+// The shader failure: a shader or content build failed; the report quotes the driver and its messages.
 static int shader_failure(SDL_Window* window)
 {
     set_activity("tuning");
@@ -345,7 +345,7 @@ static int shader_failure(SDL_Window* window)
     return fatal_report(message, window);
 }
 
-// Step 32: the group name as the logo's distance image.
+// The logo: the group name as a distance image.
 static void upload_logo()
 {
     int w = 0, h = 0;
@@ -355,7 +355,7 @@ static void upload_logo()
     std::free(image);
 }
 
-// Step 38: the single-effect tuning copy, after the whole GPU start-up, measures as the tuning pass would.
+// The single-effect tuning copy, after the whole GPU start-up, measures as the tuning pass would.
 static int run_tune_child()
 {
     set_log_quiet(false);
@@ -378,7 +378,7 @@ static record_request record_of_options()
             run.hud_enabled, run.fixed_scale, run.fixed_scale_enabled};
 }
 
-// Steps 26 to 41: loading with the progress bar, then the hand-over to the mode.
+// Loading with the progress bar, then the hand-over to the mode (docs/startup.md gives the order).
 static int load_and_run(run_mode mode, SDL_Window* window)
 {
     if (mode != MODE_CAPTURE && mode != MODE_RECORD && !options.windowed) SDL_ShowCursor(SDL_DISABLE);
