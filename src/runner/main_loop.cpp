@@ -130,7 +130,7 @@ static void handle_key(const SDL_Keysym& key, loop_state* s)
     case SDLK_PAGEUP: segment_key(s, -1); break;
     case SDLK_r:
         if (run.timeline_source[0]) {
-            load_timeline_file(run.timeline_source);
+            reload_timeline_file(run.timeline_source, "read again (R)");
             forget_previous_segment();
             invalidate_overlay();
         }

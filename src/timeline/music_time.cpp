@@ -143,8 +143,12 @@ void segment_extras(const segment* seg, double t, float xyz[3])
         y = e;
     }
     if (seg->twirl_angle != 0.0f) {
-        float s = (float)seg->bar, p = seg->twirl_bars;
-        y = seg->twirl_angle * std::sin(6.2831855f * (b - s) / p) * smooth((b - s) / std::min(p / 2.0f, 1.0f));
+        // A period so short that its half is no float any more fades in at once; a phase beyond the floats
+        // swings no more.
+        float s = (float)seg->bar, p = seg->twirl_bars, fade_bars = std::min(p / 2.0f, 1.0f);
+        float phase = 6.2831855f * (b - s) / p;
+        float fade = fade_bars > 0.0f ? smooth((b - s) / fade_bars) : (b > s ? 1.0f : 0.0f);
+        y = std::isfinite(phase) ? seg->twirl_angle * std::sin(phase) * fade : 0.0f;
     }
     if (seg->shape != SHAPE_MORPH) z = seg->twist - 1.0f;
     xyz[0] = x;
