@@ -1,6 +1,7 @@
 // Outside text made fit for a log line: escapes for what cannot be seen or would change how the line reads.
 #include "diagnostics/printable.h"
 #include <gtest/gtest.h>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -55,6 +56,23 @@ TEST(Printable, CutsOnlyWholeEscapesAndCharacters)
     EXPECT_STREQ(printable_text(nullptr, out, sizeof out), "");
     char one[1] = {'x'};
     EXPECT_STREQ(printable_text("abc", one, sizeof one), "");
+}
+
+// Numbers print in a bounded width: a bar or a time of 1e300 is ten characters, not three hundred digits.
+TEST(Printable, NumbersStayShort)
+{
+    const struct {
+        double v;
+        int decimals;
+        const char* out;
+    } cases[] = {
+        {10.0, 3, "10.000"},        {-3.0, 3, "-3.000"},          {113.4, 3, "113.400"},
+        {999999999.0, 3, "999999999.000"}, {-999999999.25, 2, "-999999999.25"}, {1e9, 3, "1.000e+09"},
+        {-4.5e12, 1, "-4.500e+12"}, {1e300, 0, "1.000e+300"},     {-1.7976931348623157e308, 3, "-1.798e+308"},
+        {193.0, 1, "193.0"},        {0.123456, 12, "0.123456000"}, {2.5, -1, "2"},
+        {HUGE_VAL, 3, "inf"},       {-HUGE_VAL, 3, "-inf"},       {NAN, 3, "nan"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(printable_number(c.v, c.decimals).text, c.out) << c.v;
 }
 
 }  // namespace

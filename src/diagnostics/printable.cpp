@@ -1,5 +1,6 @@
 // Escapes for outside text in log lines and on-screen messages.
 #include "diagnostics/printable.h"
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -71,4 +72,14 @@ char* printable_text(const char* s, size_t n, char* out, size_t size)
 char* printable_text(const char* s, char* out, size_t size)
 {
     return printable_text(s, s ? std::strlen(s) : 0, out, size);
+}
+
+number_text printable_number(double v, int decimals)
+{
+    number_text n;
+    if (decimals < 0) decimals = 0;
+    if (decimals > 9) decimals = 9;
+    if (std::fabs(v) < 1e9 || !(v == v)) std::snprintf(n.text, sizeof n.text, "%.*f", decimals, v);
+    else std::snprintf(n.text, sizeof n.text, "%.3e", v);
+    return n;
 }

@@ -10,3 +10,10 @@
 char* printable_text(const char* s, size_t n, char* out, size_t size);
 // The same for a NUL-terminated text (null counts as empty).
 char* printable_text(const char* s, char* out, size_t size);
+
+// A number as a message or display shows it, in a bounded width: with the given decimals while it is below
+// a billion either way ("113.400"), else with an exponent ("1.000e+300"); inf and nan as printf writes them.
+struct number_text {
+    char text[32];
+};
+number_text printable_number(double v, int decimals);

@@ -75,6 +75,11 @@ float value_noise(float x, float y) {
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+float scene_bounded(double t, double limit) {
+    if (!(t == t)) return 0.0f;
+    return (float)(t < -limit ? -limit : (t > limit ? limit : t));
+}
+
 float ease_out_cubic(float x) {
     x = clampf(x, 0.0f, 1.0f);
     float m = 1.0f - x;

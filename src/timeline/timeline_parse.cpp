@@ -198,17 +198,6 @@ static quoted quote(const char* s)
     return q;
 }
 
-// A number as a message prints it: three decimals while that stays short, else with an exponent.
-struct number_text {
-    char text[32];
-};
-static number_text message_number(double v)
-{
-    number_text n;
-    std::snprintf(n.text, sizeof n.text, std::fabs(v) < 1e9 ? "%.3f" : "%.3e", v);
-    return n;
-}
-
 static int parse_section(parse_state* ps, const char* args)
 {
     timeline* tl = ps->tl;
@@ -443,7 +432,7 @@ static int finish(parse_state* ps)
         s->start = start > 0.0 ? start : 0.0;
         s->end = i + 1 < tl->segment_count ? tl->segments[i + 1].bar * SECONDS_PER_BAR + FIRST_BEAT : tl->end_seconds;
         if (!(s->start < s->end))
-            return fail_script(ps, "seg %d (bar %s) is not after the previous one", i, message_number(s->bar).text);
+            return fail_script(ps, "seg %d (bar %s) is not after the previous one", i, printable_number(s->bar, 3).text);
     }
     return 0;
 }
