@@ -335,6 +335,22 @@ TEST(AppTimeline, AFifoRenamedOverTheTimelineDuringPlayIsRefused)
     EXPECT_FALSE(contains_text(guard, "\nat ")) << guard;
 }
 
+// A timeline may put a segment and the end of the show anywhere a double reaches; a jump there plays it,
+// and the log and the smoke lines print those times in a few characters.
+TEST(AppTimeline, AShowFarAwayPlaysAndPrintsShortNumbers)
+{
+    std::string dir = program_dir();
+    write_run_file(dir, "timeline.txt", "section 0 a kick=1\nseg -1 title t0=1e30\nseg 1e300 outro t0=-1e30\nend 1e308\n");
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "100"}, {}, 120.0, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_FALSE(s.empty()) << run.err;
+    EXPECT_EQ(s.back().effect, "outro") << "Page Down reached the far segment\n" << run.err;
+    EXPECT_TRUE(has_line(run.err, "smoke frame 100  t 1.714e+300  seg #1 outro")) << run.err;
+    EXPECT_TRUE(has_line(read_run_file(run, "grim-opal-log.txt"), "quit at 1.714e+300 s of 1.000e+308 s"))
+        << read_run_file(run, "grim-opal-log.txt");
+}
+
 TEST(AppTimeline, WithAFileTheShowPausesAtItsEnd)
 {
     std::string dir = program_dir();
