@@ -60,7 +60,8 @@ protected:
         fs::remove_all(root, ec);
         source[0] = 0;
         set_timeline_lock(nullptr, nullptr);
-        log_path[0] = 0;
+        forget_log();
+        log_set_program_dir(nullptr);
     }
     void set_source(const fs::path& p) { std::snprintf(source, sizeof source, "%s", p.string().c_str()); }
 };
@@ -542,8 +543,12 @@ TEST_F(Loading, AFileSavedWithAByteOrderMarkIsRead)
 // The log file hears every load, reload and result, with the messages that name the file.
 TEST_F(Loading, EveryReloadAndItsResultReachTheLog)
 {
+    log_set_program_dir((root.string() + "/").c_str());
+    open_log();
     fs::path log = root / "grim-opal-log.txt";
-    std::snprintf(log_path, sizeof log_path, "%s", log.string().c_str());
+    ASSERT_EQ(log.string(), log_path());
+    std::string header = read_file_text(log);
+    ASSERT_EQ(header.rfind("GRIM OPAL log, ", 0), 0u) << header;
     fs::path file = root / "t.txt";
     write_file(file, OTHER);
     std::string f = file.string();
@@ -566,7 +571,7 @@ TEST_F(Loading, EveryReloadAndItsResultReachTheLog)
                        "  (the show goes on with the timeline it had)\n" +
                        "timeline: " + f + " read again (R)\n" +
                        "timeline: " + f + " (2 segs)\n";
-    EXPECT_EQ(read_file_text(log), want);
+    EXPECT_EQ(read_file_text(log), header + want);
     EXPECT_EQ(err, want) << "the same lines on standard error";
 }
 
