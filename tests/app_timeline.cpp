@@ -1,5 +1,6 @@
 // The timeline as a user meets it in the built program: timeline.txt beside it, --timeline, a broken file,
 // live editing, R, and the end of the show with and without a file.
+#include "support/files.h"
 #include "support/run_program.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -82,6 +83,8 @@ const char* TITLE_SHOW = "section 0 a kick=1\nseg -1 title\n";
 const char* GREETS_SHOW = "section 0 a kick=1\nseg -1 greets\n";
 const char* OUTRO_SHOW = "section 0 a kick=1\nseg -1 outro\n";  // the size of TITLE_SHOW
 
+bool contains_text(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 bool has_line(const std::string& text, const std::string& line)
 {
     for (const std::string& l : text_lines(text))
@@ -97,10 +100,10 @@ TEST(AppTimeline, BrokenFileBesideTheProgramPlaysTheEmbeddedShow)
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::string log = read_run_file(run, "grim-opal-log.txt");
     std::string want = (fs::path(dir) / "timeline.txt").string() +
-                       ": timeline: line 3: unknown keyword 'bogus'; using the embedded timeline";
+                       ": timeline: timeline.txt:3: unknown keyword 'bogus'; using the embedded timeline";
     EXPECT_TRUE(has_line(log, want)) << "log:\n" << log;
-    EXPECT_TRUE(has_line(run.err, "timeline: line 3: unknown keyword 'bogus'")) << run.err;
-    EXPECT_FALSE(has_line(log, "timeline: line 3: unknown keyword 'bogus'")) << "the parser's own line is not logged";
+    EXPECT_TRUE(has_line(run.err, "timeline: timeline.txt:3: unknown keyword 'bogus'")) << run.err;
+    EXPECT_TRUE(has_line(log, "timeline: timeline.txt:3: unknown keyword 'bogus'")) << "the log hears the parser too";
     std::vector<smoke_line> s = smoke_lines(run.err);
     ASSERT_FALSE(s.empty()) << run.err;
     EXPECT_EQ(s[0].seg, 0);
@@ -190,21 +193,32 @@ TEST(AppTimeline, AFixSavedInTheSameSecondAsTheBrokenSaveIsRead)
     EXPECT_EQ(s.back().effect, "greets") << "the fixed save was read\n" << run.err;
 }
 
-TEST(AppTimeline, RReloadsTheFileEvenWhenItsTimeDidNotChange)
+// Rewrites the file's bytes in place (the same file, the same size) and gives it back its modification time:
+// a change that no stamp shows.
+void rewrite_unseen(const fs::path& p, const std::string& text)
+{
+    fs::file_time_type original = fs::last_write_time(p);
+    {
+        std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+        f.write(text.data(), (std::streamsize)text.size());
+    }
+    fs::last_write_time(p, original);
+}
+
+TEST(AppTimeline, RReloadsTheFileEvenWhenItsStampDidNotChange)
 {
     std::string dir = program_dir();
     fs::path file = fs::path(dir) / "timeline.txt";
     write_run_file(dir, "timeline.txt", TITLE_SHOW);
-    fs::file_time_type original = fs::last_write_time(file);
     std::atomic<long> rewritten_after{-2};
     std::atomic<bool> stop{false};
-    // As soon as the show runs, change the text but keep the file's time and size: the watch cannot tell,
-    // R (turn 260) reads it anyway.
+    // As soon as the show runs, change the text in place but keep the file's time and size: the watch cannot
+    // tell, R (turn 260) reads it anyway.
     ASSERT_EQ(std::strlen(OUTRO_SHOW), std::strlen(TITLE_SHOW));
     std::thread editor([&] {
         while (!stop && frames_so_far(dir) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (stop) return;
-        replace_file(file, OUTRO_SHOW, original);
+        rewrite_unseen(file, OUTRO_SHOW);
         rewritten_after = frames_so_far(dir);
     });
     program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "300"}, {}, 120.0, dir);
@@ -221,6 +235,120 @@ TEST(AppTimeline, RReloadsTheFileEvenWhenItsTimeDidNotChange)
             EXPECT_EQ(l.effect, "outro") << "frame " << l.frame;
         }
     }
+    std::string log = read_run_file(run, "grim-opal-log.txt");
+    EXPECT_TRUE(has_line(log, "timeline: " + file.string() + " read again (R)")) << log;
+    EXPECT_TRUE(has_line(log, "timeline: " + file.string() + " (1 segs)")) << log;
+}
+
+// Another file renamed over the timeline with the same size and modification time is another file: the
+// watch reads it, long before R would.
+TEST(AppTimeline, ARenameOverWithTheSameSizeAndTimeIsSeenByTheWatch)
+{
+    std::string dir = program_dir();
+    fs::path file = fs::path(dir) / "timeline.txt";
+    write_run_file(dir, "timeline.txt", TITLE_SHOW);
+    fs::file_time_type original = fs::last_write_time(file);
+    std::atomic<long> rewritten_after{-2};
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        while (!stop && frames_so_far(dir) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (stop) return;
+        replace_file(file, OUTRO_SHOW, original);
+        rewritten_after = frames_so_far(dir);
+    });
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "300"}, {}, 120.0, dir);
+    stop = true;
+    editor.join();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    if (rewritten_after < 0 || rewritten_after >= 200) GTEST_SKIP() << "the run was too fast to edit well before R";
+    std::string log = read_run_file(run, "grim-opal-log.txt");
+    std::string changed = "timeline: " + file.string() + " changed, reading it again\n";
+    std::string by_r = "timeline: " + file.string() + " read again (R)\n";
+    ASSERT_NE(log.find(changed), std::string::npos) << log;
+    ASSERT_NE(log.find(by_r), std::string::npos) << log;
+    EXPECT_LT(log.find(changed), log.find(by_r)) << "the watch saw it first\n" << log;
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_FALSE(s.empty()) << run.err;
+    EXPECT_EQ(s.back().effect, "outro");
+}
+
+// An effect on screen: a run that got stuck here would be blamed on it.
+const char* LOGO_SHOW = "section 0 a kick=1\nseg -1 vantora\n";
+
+TEST(AppTimeline, ATimelineOptionNamingAFifoStartsTheEmbeddedShow)
+{
+    std::string dir = program_dir();
+    fs::path fifo = fs::path(dir).parent_path() / "show.fifo";
+    ASSERT_TRUE(make_fifo(fifo));
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "40", "--timeline", fifo.string()},
+                                  {}, 120.0, dir);
+    ASSERT_FALSE(run.timed_out) << run.err;
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string log = read_run_file(run, "grim-opal-log.txt");
+    std::string why = "timeline: cannot read " + fifo.string() + ": it is a FIFO, not a regular file";
+    EXPECT_TRUE(has_line(log, fifo.string() + ": " + why + "; using the embedded timeline")) << log;
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_FALSE(s.empty()) << run.err;
+    EXPECT_EQ(s[0].effect, "vantora") << "the embedded show";
+    EXPECT_FALSE(contains_text(read_run_file(run, "grim-opal-guard.txt"), "\nat ")) << "an orderly end";
+}
+
+// A FIFO renamed over the timeline while the show plays: the watch and R refuse it with a message, the show
+// plays on with the timeline it had, and nothing stalls, so the watchdog has nothing to blame.
+TEST(AppTimeline, AFifoRenamedOverTheTimelineDuringPlayIsRefused)
+{
+    std::string dir = program_dir();
+    fs::path file = fs::path(dir) / "timeline.txt";
+    write_run_file(dir, "timeline.txt", LOGO_SHOW);
+    std::atomic<long> swapped_after{-2};
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        while (!stop && frames_so_far(dir) < 20) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (stop) return;
+        fs::path fifo = fs::path(dir) / "timeline.fifo";
+        if (!make_fifo(fifo)) return;
+        fs::rename(fifo, file);
+        swapped_after = frames_so_far(dir);
+    });
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "300"}, {}, 200.0, dir);
+    stop = true;
+    editor.join();
+    ASSERT_FALSE(run.timed_out) << run.err;
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_GE(swapped_after, 20) << "the FIFO was not put in place during the run";
+    if (swapped_after >= 220) GTEST_SKIP() << "the run was too fast to swap the file well before R";
+    std::string log = read_run_file(run, "grim-opal-log.txt");
+    std::string why = "timeline: cannot read " + file.string() + ": it is a FIFO, not a regular file\n";
+    std::string watch = "timeline: " + file.string() + " changed, reading it again\n" + why +
+                        "  (the show goes on with the timeline it had)\n";
+    std::string by_r = "timeline: " + file.string() + " read again (R)\n" + why +
+                       "  (the show goes on with the timeline it had)\n";
+    EXPECT_TRUE(contains_text(log, watch)) << log;
+    EXPECT_TRUE(contains_text(log, by_r)) << log;
+    EXPECT_FALSE(contains_text(log, "!! nothing for")) << log;
+    EXPECT_FALSE(contains_text(log, "stuck for")) << log;
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_EQ(s.size(), 16u) << run.err;
+    for (const smoke_line& l : s) EXPECT_EQ(l.effect, "vantora") << "frame " << l.frame << ": the old show stays";
+    std::string guard = read_run_file(run, "grim-opal-guard.txt");
+    EXPECT_FALSE(contains_text(guard, "off vantora")) << guard;
+    EXPECT_FALSE(contains_text(guard, "\nat ")) << guard;
+}
+
+// A timeline may put a segment and the end of the show anywhere a double reaches; a jump there plays it,
+// and the log and the smoke lines print those times in a few characters.
+TEST(AppTimeline, AShowFarAwayPlaysAndPrintsShortNumbers)
+{
+    std::string dir = program_dir();
+    write_run_file(dir, "timeline.txt", "section 0 a kick=1\nseg -1 title t0=1e30\nseg 1e300 outro t0=-1e30\nend 1e308\n");
+    program_run run = run_program({"--window", "--nosound", "--scale", "0.25", "--smoke", "100"}, {}, 120.0, dir);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<smoke_line> s = smoke_lines(run.err);
+    ASSERT_FALSE(s.empty()) << run.err;
+    EXPECT_EQ(s.back().effect, "outro") << "Page Down reached the far segment\n" << run.err;
+    EXPECT_TRUE(has_line(run.err, "smoke frame 100  t 1.714e+300  seg #1 outro")) << run.err;
+    EXPECT_TRUE(has_line(read_run_file(run, "grim-opal-log.txt"), "quit at 1.714e+300 s of 1.000e+308 s"))
+        << read_run_file(run, "grim-opal-log.txt");
 }
 
 TEST(AppTimeline, WithAFileTheShowPausesAtItsEnd)

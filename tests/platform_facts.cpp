@@ -144,6 +144,62 @@ TEST_F(FactsTest, FileStampKeepsTheFullTimeAndTheSize)
     EXPECT_FALSE(platform_same_stamp(st, later));
 }
 
+// A file renamed over another with the same time and size is still another file; what a path names is told.
+TEST_F(FactsTest, FileStampTellsWhichFileAndWhatKind)
+{
+    fs::path f = root / "timeline.txt", g = root / "timeline.new";
+    spit(f, "four");
+    spit(g, "FOUR");
+    fs::last_write_time(g, fs::last_write_time(f));
+    platform_file_stamp a, b;
+    ASSERT_EQ(platform_stat_file(f.c_str(), &a), 0);
+    EXPECT_EQ(a.kind, PLATFORM_FILE_REGULAR);
+    fs::rename(g, f);
+    ASSERT_EQ(platform_stat_file(f.c_str(), &b), 0);
+    EXPECT_EQ(b.mtime_ns, a.mtime_ns);
+    EXPECT_EQ(b.size, a.size);
+    EXPECT_EQ(b.volume, a.volume) << "the same file system";
+    EXPECT_NE(b.file_id, a.file_id);
+    EXPECT_FALSE(platform_same_stamp(a, b));
+
+    ASSERT_EQ(platform_stat_file(root.c_str(), &b), 0);
+    EXPECT_EQ(b.kind, PLATFORM_FILE_FOLDER);
+    ASSERT_EQ(platform_stat_file("/dev/null", &b), 0);
+    EXPECT_EQ(b.kind, PLATFORM_FILE_DEVICE);
+    EXPECT_NE(platform_stat_file((root / "missing").c_str(), &b), 0);
+    EXPECT_EQ(b.kind, PLATFORM_FILE_NONE);
+    EXPECT_TRUE(platform_same_stamp(b, PLATFORM_NO_STAMP));
+}
+
+TEST_F(FactsTest, OpenRegularFileReadsFilesOnly)
+{
+    fs::path f = root / "timeline.txt";
+    spit(f, "section 0 a\n");
+    platform_file_stamp st, listed;
+    long long h = platform_open_regular_file(f.c_str(), &st);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(platform_stat_file(f.c_str(), &listed), 0);
+    EXPECT_TRUE(platform_same_stamp(st, listed)) << "the opened file's stamp";
+    char buf[64];
+    EXPECT_EQ(platform_read_file(h, buf, 7), 7);
+    EXPECT_EQ(std::string(buf, 7), "section");
+    EXPECT_EQ(platform_read_file(h, buf, sizeof buf), 5);
+    EXPECT_EQ(platform_read_file(h, buf, sizeof buf), 0) << "the end";
+    platform_close_file(h);
+
+    struct {
+        fs::path path;
+        int kind;
+    } refused[] = {{root, PLATFORM_FILE_FOLDER}, {"/dev/zero", PLATFORM_FILE_DEVICE}, {root / "missing", PLATFORM_FILE_NONE}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(platform_open_regular_file(c.path.c_str(), &st), -1);
+        EXPECT_EQ(st.kind, c.kind);
+    }
+    EXPECT_EQ(platform_read_file(-1, buf, sizeof buf), -1);
+    platform_close_file(-1);
+}
+
 TEST_F(FactsTest, OperatingSystemLine)
 {
     struct Case {

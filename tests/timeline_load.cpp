@@ -1,5 +1,8 @@
 // Loading the timeline: from text, from the file in use, the start-up choice of the file, the file watch.
 #include "timeline/timeline.h"
+#include "diagnostics/guard.h"
+#include "diagnostics/log.h"
+#include "support/files.h"
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdio>
@@ -48,7 +51,7 @@ protected:
         fs::current_path(root / "work");
         ASSERT_EQ(apply_timeline_text(GOOD), 0);
         source[0] = 0;
-        timeline_stamp = {-1, -1};
+        timeline_stamp = PLATFORM_NO_STAMP;
     }
     void TearDown() override
     {
@@ -57,6 +60,8 @@ protected:
         fs::remove_all(root, ec);
         source[0] = 0;
         set_timeline_lock(nullptr, nullptr);
+        forget_log();
+        log_set_program_dir(nullptr);
     }
     void set_source(const fs::path& p) { std::snprintf(source, sizeof source, "%s", p.string().c_str()); }
 };
@@ -83,16 +88,23 @@ TEST_F(Loading, FailedApplyKeepsTheLiveTimeline)
 
 TEST_F(Loading, LongMessagesAreCutTo299Characters)
 {
+    // The name heads every message about its lines, escaped: 80 control bytes take 320 characters.
+    fs::path p = root / (std::string(80, '\x01') + ".txt");
+    write_file(p, "section 0 a\nbogus\n");
+    set_source(p);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(apply_timeline_text("section 0 a\nseg 1e308 kifs\n"), 1);
+    EXPECT_EQ(load_timeline_file(source), 1);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::strlen(timeline_error), std::strlen("timeline: ") + 299);
+    std::string escaped;
+    for (int i = 0; i < 74; i++) escaped += "\\x01";
+    EXPECT_EQ(std::string(timeline_error), "timeline: " + escaped + "\\x0") << "cut inside the name";
 }
 
 TEST_F(Loading, UnreadableFile)
 {
     set_source(root / "missing.txt");
-    timeline_stamp = {1234, 5};
+    timeline_stamp = {1234, 5, 7, 9, PLATFORM_FILE_REGULAR};
     timeline before = live_timeline;
     EXPECT_EQ(load_timeline_file(source), 1);
     EXPECT_EQ("timeline: cannot open " + (root / "missing.txt").string(), timeline_error);
@@ -128,8 +140,8 @@ TEST_F(Loading, BrokenFileKeepsTheShowButNotesItsTime)
     timeline before = live_timeline;
     testing::internal::CaptureStderr();
     EXPECT_EQ(load_timeline_file(source), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "timeline: line 2: bad option 'stutter'\n");
-    EXPECT_STREQ(timeline_error, "timeline: line 2: bad option 'stutter'");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "timeline: t.txt:2: bad option 'stutter'\n");
+    EXPECT_STREQ(timeline_error, "timeline: t.txt:2: bad option 'stutter'");
     platform_file_stamp stamp;
     ASSERT_EQ(platform_stat_file(p.string().c_str(), &stamp), 0);
     EXPECT_TRUE(platform_same_stamp(timeline_stamp, stamp));
@@ -170,7 +182,7 @@ TEST_F(Loading, FiftyMegabyteFile)
     testing::internal::CaptureStderr();
     EXPECT_EQ(load_timeline_file(source), 1);
     testing::internal::GetCapturedStderr();
-    EXPECT_STREQ(timeline_error, "timeline: line 1: unknown keyword 'xxxxxxxxxxxxxxx'");
+    EXPECT_STREQ(timeline_error, "timeline: big.txt:1: unknown keyword 'xxxxxxxxxxxxxxx'");
     EXPECT_EQ(live_timeline.segment_count, 3);
 }
 
@@ -255,7 +267,7 @@ TEST_F(Loading, BrokenFileFallsBackToTheEmbeddedTimelineAndStaysWatched)
     testing::internal::CaptureStderr();
     EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr, source, sizeof source), 0);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(file.string() + ": timeline: line 3: hit <bar> (after a seg, max 4); using the embedded timeline\n"),
+    EXPECT_NE(err.find(file.string() + ": timeline: timeline.txt:3: hit <bar> (after a seg, max 4); using the embedded timeline\n"),
               std::string::npos)
         << err;
     EXPECT_EQ(file.string(), source) << "the file stays the source";
@@ -306,7 +318,7 @@ TEST_F(Loading, WatchedRewriteThatBreaksKeepsTheShow)
     testing::internal::CaptureStderr();
     EXPECT_EQ(timeline_watch(0.5, source), 1);
     testing::internal::GetCapturedStderr();
-    EXPECT_STREQ(timeline_error, "timeline: line 2: unknown effect 'nothing'");
+    EXPECT_STREQ(timeline_error, "timeline: t.txt:2: unknown effect 'nothing'");
     EXPECT_EQ(std::memcmp(&before, &live_timeline, sizeof before), 0);
     EXPECT_EQ(timeline_watch(0.5, source), 0) << "a failed file is not read again until it changes";
 }
@@ -393,6 +405,201 @@ TEST_F(Loading, AFileWrittenInTwoPartsDoesNotStayTorn)
     EXPECT_EQ(live_timeline.segment_count, 3);
     EXPECT_DOUBLE_EQ(live_timeline.end_seconds, 60.0);
     EXPECT_EQ(timeline_watch(0.5, source), 0) << "and then not again";
+}
+
+// Paths that name no regular file are refused before they are opened, at once, with what they are; the
+// show stays as it was. A FIFO that a writer holds open (so that an open would go through and a read wait
+// for data that never comes) is refused the same way.
+TEST_F(Loading, APathThatIsNoRegularFileIsRefusedAtOnce)
+{
+    fs::path fifo = root / "fifo.txt", held = root / "held.txt", folder = root / "folder.txt";
+    ASSERT_TRUE(make_fifo(fifo));
+    ASSERT_TRUE(make_fifo(held));
+    std::fstream writer(held, std::ios::in | std::ios::out);  // both ends open: no open waits
+    ASSERT_TRUE(writer.is_open());
+    fs::create_directories(folder);
+    struct {
+        fs::path path;
+        const char* what;
+    } cases[] = {{fifo, "a FIFO"}, {held, "a FIFO"}, {folder, "a folder"}, {"/dev/zero", "a device"},
+                 {"/dev/null", "a device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        set_source(c.path);
+        timeline before = live_timeline;
+        platform_file_stamp stamp_before = timeline_stamp;
+        auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_timeline_file(source), 1);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "nothing waits";
+        std::string want = "timeline: cannot read " + c.path.string() + ": it is " + c.what + ", not a regular file";
+        EXPECT_EQ(timeline_error, want);
+        EXPECT_EQ(err, want + "\n");
+        EXPECT_EQ(std::memcmp(&before, &live_timeline, sizeof before), 0);
+        EXPECT_TRUE(platform_same_stamp(timeline_stamp, stamp_before)) << "the watch keeps trying the path";
+    }
+}
+
+TEST_F(Loading, AFifoBesideTheProgramIsNamedAndTheEmbeddedShowPlays)
+{
+    fs::path prog = root / "prog";
+    fs::create_directories(prog);
+    fs::path file = prog / "timeline.txt";
+    ASSERT_TRUE(make_fifo(file));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(choose_timeline(prog.string().c_str(), nullptr, source, sizeof source), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(file.string(), source) << "it is the timeline.txt there, so it is taken and watched";
+    EXPECT_EQ(live_timeline.segment_count, 26);
+    std::string why = "timeline: cannot read " + file.string() + ": it is a FIFO, not a regular file";
+    EXPECT_EQ(err, why + "\n" + file.string() + ": " + why + "; using the embedded timeline\n");
+
+    // While it stays a FIFO the watch tries it quietly; a file saved in its place is read.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.5, source), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    fs::path saved = prog / "timeline.txt.new";
+    write_file(saved, OTHER);
+    fs::rename(saved, file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.5, source), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(live_timeline.segment_count, 3);
+    EXPECT_STREQ(timeline_error, "");
+}
+
+TEST_F(Loading, AFifoRenamedOverTheFileKeepsTheShowUntilAFileComesBack)
+{
+    fs::path file = root / "t.txt";
+    write_file(file, OTHER);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(choose_timeline(nullptr, file.string().c_str(), source, sizeof source), 0);
+    testing::internal::GetCapturedStderr();
+    timeline before = live_timeline;
+    fs::path fifo = root / "t.fifo";
+    ASSERT_TRUE(make_fifo(fifo));
+    fs::rename(fifo, file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.5, source), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "timeline: " + file.string() + " changed, reading it again\ntimeline: cannot read " + file.string() +
+                       ": it is a FIFO, not a regular file\n  (the show goes on with the timeline it had)\n");
+    EXPECT_EQ(std::memcmp(&before, &live_timeline, sizeof before), 0);
+    for (int i = 0; i < 3; i++) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(timeline_watch(0.5, source), 0) << "no reload while it stays a FIFO";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "and nothing more said";
+    }
+    fs::path saved = root / "t.new";
+    write_file(saved, GOOD);
+    fs::rename(saved, file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.5, source), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(live_timeline.segment_count, 2);
+    EXPECT_STREQ(timeline_error, "");
+}
+
+// Another file renamed over the path with the very same size and modification time is another file: the
+// watch reads it.
+TEST_F(Loading, ARenameOverWithTheSameSizeAndTimeIsSeen)
+{
+    const std::string same_size = "section 0 b\nseg 0 rd\nseg 2 lp\nseg 6 kal\nend 60\n";
+    ASSERT_EQ(same_size.size(), std::strlen(OTHER));
+    fs::path file = root / "t.txt";
+    write_file(file, OTHER);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(choose_timeline(nullptr, file.string().c_str(), source, sizeof source), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(timeline_watch(0.5, source), 0);
+    fs::path saved = root / "t.new";
+    write_file(saved, same_size);
+    fs::last_write_time(saved, fs::last_write_time(file));
+    fs::rename(saved, file);
+    platform_file_stamp now;
+    ASSERT_EQ(platform_stat_file(file.string().c_str(), &now), 0);
+    ASSERT_EQ(now.mtime_ns, timeline_stamp.mtime_ns);
+    ASSERT_EQ(now.size, timeline_stamp.size);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(timeline_watch(0.5, source), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(live_timeline.segments[2].effect, "kal");
+    EXPECT_EQ(timeline_watch(0.5, source), 0) << "and then not again";
+}
+
+TEST_F(Loading, AFileSavedWithAByteOrderMarkIsRead)
+{
+    fs::path file = root / "t.txt";
+    write_file(file, "\xEF\xBB\xBF" + std::string(OTHER));
+    set_source(file);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_timeline_file(source), 0) << timeline_error;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(live_timeline.segment_count, 3);
+    EXPECT_STREQ(live_timeline.sections[0].name, "b");
+}
+
+// The log file hears every load, reload and result, with the messages that name the file.
+TEST_F(Loading, EveryReloadAndItsResultReachTheLog)
+{
+    log_set_program_dir((root.string() + "/").c_str());
+    open_log();
+    fs::path log = root / "grim-opal-log.txt";
+    ASSERT_EQ(log.string(), log_path());
+    std::string header = read_file_text(log);
+    ASSERT_EQ(header.rfind("GRIM OPAL log, ", 0), 0u) << header;
+    fs::path file = root / "t.txt";
+    write_file(file, OTHER);
+    std::string f = file.string();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(choose_timeline(nullptr, f.c_str(), source, sizeof source), 0);
+    write_file(file, "section 0 a\n\nseg 0 kifs zoom=2\n");
+    touch_later(file, 5);
+    EXPECT_EQ(timeline_watch(0.5, source), 1);
+    EXPECT_EQ(reload_timeline_file(source, "read again (R)"), 1);
+    write_file(file, GOOD);
+    touch_later(file, 10);
+    EXPECT_EQ(reload_timeline_file(source, "read again (R)"), 0);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string want = "timeline: " + f + " (3 segs)\n" +
+                       "timeline: " + f + " changed, reading it again\n" +
+                       "timeline: t.txt:3: bad option 'zoom=2'\n" +
+                       "  (the show goes on with the timeline it had)\n" +
+                       "timeline: " + f + " read again (R)\n" +
+                       "timeline: t.txt:3: bad option 'zoom=2'\n" +
+                       "  (the show goes on with the timeline it had)\n" +
+                       "timeline: " + f + " read again (R)\n" +
+                       "timeline: " + f + " (2 segs)\n";
+    EXPECT_EQ(read_file_text(log), header + want);
+    EXPECT_EQ(err, want) << "the same lines on standard error";
+}
+
+// While the file is read and parsed the activity names no effect (a stuck read is not the effect's hang),
+// and afterwards it is the one it was.
+std::string activity_seen;
+void note_activity() { activity_seen = activity; }
+
+TEST_F(Loading, TheActivityWhileReadingNamesNoEffect)
+{
+    set_activity("tun");
+    set_timeline_lock(note_activity, nullptr);
+    fs::path file = root / "t.txt";
+    write_file(file, OTHER);
+    set_source(file);
+    activity_seen.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_timeline_file(source), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(activity_seen, "reading the timeline file") << "while the new timeline is put in place";
+    EXPECT_STREQ(activity, "tun");
+    fs::remove(file);
+    ASSERT_TRUE(make_fifo(file));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_timeline_file(source), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(activity, "tun") << "also after a refusal";
+    guard_reset();
 }
 
 }  // namespace

@@ -145,6 +145,14 @@ const error_case ERRORS[] = {
      "line 2: unknown keyword 'bogus'"},
     {"a 100,000-character line", S + "seg 0 kifs " + std::string(100000, 'x') + "\n",
      "line 2: bad option '" + std::string(63, 'x') + "'"},
+    // The script's bytes are quoted escaped: nothing a message shows can hide, recolour or reorder the line.
+    {"a control sequence in a keyword", S + "\x1b[2Jseg 0 kifs\n", "line 2: unknown keyword '\\x1B[2Jseg'"},
+    {"a byte that is no UTF-8", S + "seg 0 k\xffifs\n", "line 2: unknown effect 'k\\xFFifs'"},
+    {"a control byte inside an option", S + "seg 0 kifs tr\x01=mix\n", "line 2: bad option 'tr\\x01=mix'"},
+    {"UTF-8 letters stay as they are", S + "s\xc3\xa9" "ction 0 a\n", "line 2: unknown keyword 's\xc3\xa9" "ction'"},
+    {"a direction override", S + "seg 0 kifs \xe2\x80\xaelabel=1\n", "line 2: bad option '\\u202Elabel=1'"},
+    {"a byte order mark inside the text", S + "\xEF\xBB\xBFsection 1 b\n", "line 2: unknown keyword '\\uFEFFsection'"},
+    {"a byte order mark at the start", "\xEF\xBB\xBF" "bogus\n", "line 1: unknown keyword 'bogus'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseErrors, testing::ValuesIn(ERRORS),
@@ -473,10 +481,71 @@ TEST(Parse, ExtremeNumbersThatAreFinite)
     ASSERT_EQ(p.result, 0) << p.msg;
     EXPECT_DOUBLE_EQ(p.tl->segments[0].start, 0.0);
     EXPECT_TRUE(std::isfinite(p.tl->segments[0].end));
-    p = parse("section 0 a\nseg 1e308 kifs\n");
+}
+
+// A bar in a message prints with three decimals while that stays short, else with an exponent: a bar of
+// 1e300 is eleven characters, not three hundred digits.
+struct bar_case {
+    const char* bar;
+    const char* printed;
+};
+
+class ParseBarInMessage : public testing::TestWithParam<bar_case> {};
+
+TEST_P(ParseBarInMessage, IsBounded)
+{
+    const bar_case& c = GetParam();
+    parsed p = parse(S + "seg " + c.bar + " kifs\nseg " + c.bar + " pt\n");
     EXPECT_EQ(p.result, 1);
-    EXPECT_EQ(p.msg.rfind("seg 0 (bar 1000000", 0), 0u) << p.msg;
-    EXPECT_EQ(p.msg.size(), 299u) << "a long message is cut to the buffer";
+    EXPECT_EQ(p.msg, std::string("seg 0 (bar ") + c.printed + ") is not after the previous one");
+}
+
+const bar_case BARS[] = {
+    {"10", "10.000"},
+    {"-3", "-3.000"},
+    {"113.4", "113.400"},
+    {"0.0004", "0.000"},
+    {"999999999", "999999999.000"},
+    {"-999999999.25", "-999999999.250"},
+    {"1e9", "1.000e+09"},
+    {"-4.5e12", "-4.500e+12"},
+    {"1e300", "1.000e+300"},
+    {"-1e300", "-1.000e+300"},
+    {"1.7976931348623157e308", "1.798e+308"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ParseBarInMessage, testing::ValuesIn(BARS),
+                         [](const testing::TestParamInfo<bar_case>& i) { return param_name(i.param.bar, (long)i.index); });
+
+TEST(Parse, AByteOrderMarkAtTheStartIsSkipped)
+{
+    parsed p = parse("\xEF\xBB\xBF" + S + "seg 0 kifs\n");
+    ASSERT_EQ(p.result, 0) << p.msg;
+    EXPECT_STREQ(p.tl->sections[0].name, "a");
+    p = parse("\xEF\xBB" + S + "seg 0 kifs\n");
+    EXPECT_EQ(p.result, 1) << "half a mark is no mark";
+}
+
+// With the file's name, the messages say where as a compiler does; the name is escaped like the script.
+TEST(Parse, MessagesNameTheFile)
+{
+    struct {
+        const char* name;
+        std::string script;
+        const char* message;
+    } cases[] = {
+        {"timeline.txt", S + "bogus\n", "timeline.txt:2: unknown keyword 'bogus'"},
+        {"timeline.txt", S + "seg 0 kifs\nseg 0 pt\n", "timeline.txt: seg 0 (bar 0.000) is not after the previous one"},
+        {"mine.txt", "", "mine.txt: no seg or section lines"},
+        {"a\nb\x1b.txt", S + "hit\n", "a\\x0Ab\\x1B.txt:2: hit <bar> (after a seg, max 4)"},
+    };
+    for (const auto& c : cases) {
+        timeline* dest = new timeline();
+        char msg[300];
+        EXPECT_EQ(parse_timeline(c.script.c_str(), dest, msg, sizeof msg, c.name), 1);
+        EXPECT_STREQ(msg, c.message);
+        delete dest;
+    }
 }
 
 }  // namespace

@@ -29,17 +29,19 @@ static void paint_scene(draw_request* r, const segment& seg, double t, double lo
     if (id < 0) return;
     const scene_desc& row = scene_table[id];
     canvas* c = *row.target;
-    float seconds = (float)(local + seg.t0);
-    float span = (float)(seg.t0 + (seg.end - seg.start));
+    // The scene's times as floats within the scenes' limit: a t0 or a segment of any length stays defined.
+    float seconds = scene_bounded(local + seg.t0);
+    float span = scene_bounded(seg.t0 + (seg.end - seg.start));
+    float show = scene_bounded(t);
     scene_clock sc;
     sc.kick = clock.kick;
     sc.snare = clock.snare;
     sc.level = clock.hat;
-    sc.beats = (float)clock.beats;
+    sc.beats = scene_bounded(clock.beats, SCENE_TIME_LIMIT / SECONDS_PER_BEAT);
     sc.bars = (float)(seconds / SECONDS_PER_BAR);
-    sc.show_seconds = (float)t;
+    sc.show_seconds = show;
     sc.weight = energy < 1.0f ? energy : 1.0f;
-    sc.step16 = (int)std::floor(t / SECONDS_PER_SIXTEENTH);
+    sc.step16 = (int)std::floor((t < SCENE_TIME_LIMIT ? t : SCENE_TIME_LIMIT) / SECONDS_PER_SIXTEENTH);
     if (c) row.entry(c, seconds, span, &sc);
     r->canvas = c;
     r->prism_layer = id == SCENE_PRISM ? 1 : 0;

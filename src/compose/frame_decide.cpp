@@ -36,8 +36,7 @@ int sim_ticks_due(double dt, bool paused, double* carry)
     double whole = std::floor(v);
     *carry = v - whole;
     if (paused) return 0;
-    int n = (int)whole;
-    return n < 1 ? 1 : (n > 4 ? 4 : n);
+    return !(whole >= 1.0) ? 1 : (whole > 4.0 ? 4 : (int)whole);
 }
 
 static int reset_segment = -1;
@@ -114,7 +113,8 @@ static float glitch_of(const frame_decision* d, double t, const music_clock& clo
     float e = d->energy, age = (float)d->cut_age;
     bool by_transition = came_in_by_transition(s);
     float g = d->stutter ? 0.5f : 0.0f;
-    if (s->glitchbar != 0.0f && (double)(int)s->glitchbar == std::floor((t - FIRST_BEAT) / SECONDS_PER_BAR))
+    // The bar's whole part, truncated toward zero, compared as a double: any float the script gives is defined.
+    if (s->glitchbar != 0.0f && std::trunc((double)s->glitchbar) == std::floor((t - FIRST_BEAT) / SECONDS_PER_BAR))
         g = maxf(g, 0.9f * (1.0f - (float)clock.bar_phase));
     if (s->glitchramp) g = maxf(g, clamp01((t - s->start) / (s->end - s->start)));
     if (e > 1.0f && !by_transition) g = maxf(g, 0.6f * std::exp(-25.0f * age));
@@ -163,7 +163,7 @@ static void decide_accents(frame_decision* d, double t, const music_clock& clock
     float e = d->energy;
     d->glitch = glitch_of(d, t, clock);
     d->invert = 0.0f;
-    if (s->invertbeats && ((long long)std::floor((t - s->start) / SECONDS_PER_BEAT)) % 2 != 0) d->invert = 1.0f;
+    if (s->invertbeats && std::fmod(std::floor((t - s->start) / SECONDS_PER_BEAT), 2.0) != 0.0) d->invert = 1.0f;
     if (e > 1.0f && clock.snare > 0.6f) d->invert = 1.0f;
     d->fade = fade_of(s, t, clock);
     d->flash = flash_of(d, t);

@@ -1,6 +1,7 @@
 // The on-screen display and the notice.
 #include "compose/hud.h"
 #include "compose/overlay.h"
+#include "diagnostics/printable.h"
 #include "draw/canvas.h"
 #include "draw/font.h"
 #include "effects/effect_table.h"
@@ -13,18 +14,20 @@ static const rgba NOTICE_BOX = {0.1098f, 0.0941f, 0.1882f, 0.85f};
 
 void hud_lines(const hud_values& v, char* line1, char* line2, char* line3)
 {
+    // Beats, bars and times in doubles and bounded prints: a timeline may put the show anywhere.
     double t = v.show_time;
-    long n = long(std::floor((t - FIRST_BEAT) / SECONDS_PER_BEAT + 0.000001));
-    long bar = n >= 0 ? n / 4 : -((-n + 3) / 4);
-    long beat = (n & 3) + 1;
-    std::snprintf(line1, 128, "%7.2fs  bar %ld.%ld  %s%s", t, bar, beat, v.section_name ? v.section_name : "",
-                  v.paused ? "  [PAUSE]" : "");
+    double n = std::floor((t - FIRST_BEAT) / SECONDS_PER_BEAT + 0.000001);
+    double bar = std::floor(n / 4.0);
+    double beat = n - 4.0 * bar + 1.0;
+    std::snprintf(line1, 128, "%7ss  bar %s.%.0f  %s%s", printable_number(t, 2).text, printable_number(bar, 0).text,
+                  beat == beat ? beat : 1.0, v.section_name ? v.section_name : "", v.paused ? "  [PAUSE]" : "");
 
     const segment* s = v.base;
     const segment* shown = v.shown ? v.shown : v.base;
     if (s && shown) {
         double local = (t - shown->start) * double(shown->speed) + double(shown->t0);
-        std::snprintf(line2, 128, "#%d %s%s  T=%.1f", s->index, shown->effect, shown != s ? " (stutter)" : "", local);
+        std::snprintf(line2, 128, "#%d %s%s  T=%s", s->index, shown->effect, shown != s ? " (stutter)" : "",
+                      printable_number(local, 1).text);
     } else {
         line2[0] = 0;
     }

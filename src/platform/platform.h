@@ -26,16 +26,45 @@ int platform_make_dirs(const char* path);
 // Modification time of a file in seconds since 1970, or -1 when its status cannot be read.
 long long platform_file_mtime(const char* path);
 
-// What tells one version of a file from the next: its modification time at the file system's full
-// resolution and its size. Two stamps are equal when both fields are.
-struct platform_file_stamp {
-    long long mtime_ns;  // nanoseconds since 1970; -1 when the status could not be read
-    long long size;      // bytes; -1 when the status could not be read
+// What a path names.
+enum platform_file_kind {
+    PLATFORM_FILE_NONE = 0,     // nothing, or its status could not be read
+    PLATFORM_FILE_REGULAR = 1,  // a regular file
+    PLATFORM_FILE_FOLDER = 2,   // a directory
+    PLATFORM_FILE_FIFO = 3,     // a FIFO or named pipe
+    PLATFORM_FILE_DEVICE = 4,   // a character or block device (a terminal, /dev/zero, NUL, CON)
+    PLATFORM_FILE_OTHER = 5,    // anything else (a socket)
 };
-// The stamp of the file at path; 0 on success, otherwise non-zero and *out = {-1, -1}.
+
+// What tells one version of a file from the next: its modification time at the file system's full
+// resolution, its size, and which file it is (a file renamed over the path is another file, even with the
+// same time and size). Two stamps are equal when all fields are.
+struct platform_file_stamp {
+    long long mtime_ns;          // nanoseconds since 1970; -1 when the status could not be read
+    long long size;              // bytes; -1 when the status could not be read
+    unsigned long long volume;   // the file system that holds it (POSIX st_dev, Win32 the volume serial number)
+    unsigned long long file_id;  // the file on that file system (POSIX st_ino, Win32 the 64-bit file index)
+    int kind;                    // platform_file_kind
+};
+// The stamp of nothing: no status could be read.
+constexpr platform_file_stamp PLATFORM_NO_STAMP = {-1, -1, 0, 0, PLATFORM_FILE_NONE};
+// The stamp of what path names (links followed), without opening it for reading: never waits on a FIFO or
+// a device. 0 on success, otherwise non-zero and *out = PLATFORM_NO_STAMP.
 int platform_stat_file(const char* path, platform_file_stamp* out);
-// True when both stamps name the same version.
+// True when both stamps name the same version of the same file.
 bool platform_same_stamp(const platform_file_stamp& a, const platform_file_stamp& b);
+
+// Opens a regular file for reading without ever waiting: what path names is looked at first (a folder, FIFO,
+// device or socket is not opened at all), the open itself cannot wait for a writer (POSIX: O_NONBLOCK), and
+// the opened file is looked at again, since the path may have been swapped in between. Returns a handle
+// (>= 0) of a regular file, or -1. *stamp (may be null) gets the opened file's stamp; on failure the stamp of
+// what the path named (kind PLATFORM_FILE_NONE when its status could not be read: a missing file).
+long long platform_open_regular_file(const char* path, platform_file_stamp* stamp);
+// Reads up to size bytes from the handle's position on; the count read (0 at the end of the file), -1 on an
+// error. Interrupted reads are retried.
+long long platform_read_file(long long handle, void* buf, long long size);
+// Closes a handle of platform_open_regular_file (nothing for -1).
+void platform_close_file(long long handle);
 
 // ---- processes -------------------------------------------------------------------------------
 

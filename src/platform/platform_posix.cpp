@@ -206,20 +206,73 @@ long long platform_file_mtime(const char* path)
     return (long long)st.st_mtime;
 }
 
+static int kind_of(mode_t mode)
+{
+    if (S_ISREG(mode)) return PLATFORM_FILE_REGULAR;
+    if (S_ISDIR(mode)) return PLATFORM_FILE_FOLDER;
+    if (S_ISFIFO(mode)) return PLATFORM_FILE_FIFO;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return PLATFORM_FILE_DEVICE;
+    return PLATFORM_FILE_OTHER;
+}
+
+static platform_file_stamp stamp_of(const struct stat& st)
+{
+    platform_file_stamp s;
+    s.mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + (long long)st.st_mtim.tv_nsec;
+    s.size = (long long)st.st_size;
+    s.volume = (unsigned long long)st.st_dev;
+    s.file_id = (unsigned long long)st.st_ino;
+    s.kind = kind_of(st.st_mode);
+    return s;
+}
+
 int platform_stat_file(const char* path, platform_file_stamp* out)
 {
     struct stat st;
-    out->mtime_ns = -1;
-    out->size = -1;
+    *out = PLATFORM_NO_STAMP;
     if (!path || stat(path, &st) != 0) return 1;
-    out->mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + (long long)st.st_mtim.tv_nsec;
-    out->size = (long long)st.st_size;
+    *out = stamp_of(st);
     return 0;
 }
 
 bool platform_same_stamp(const platform_file_stamp& a, const platform_file_stamp& b)
 {
-    return a.mtime_ns == b.mtime_ns && a.size == b.size;
+    return a.mtime_ns == b.mtime_ns && a.size == b.size && a.volume == b.volume && a.file_id == b.file_id &&
+           a.kind == b.kind;
+}
+
+long long platform_open_regular_file(const char* path, platform_file_stamp* stamp)
+{
+    platform_file_stamp seen;
+    if (platform_stat_file(path, &seen) != 0 || seen.kind != PLATFORM_FILE_REGULAR) {
+        if (stamp) *stamp = seen;
+        return -1;
+    }
+    int fd;
+    do fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) seen = stamp_of(st);
+    if (stamp) *stamp = seen;
+    if (fd >= 0 && seen.kind != PLATFORM_FILE_REGULAR) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+long long platform_read_file(long long handle, void* buf, long long size)
+{
+    if (handle < 0 || size < 0) return -1;
+    ssize_t n;
+    do n = read((int)handle, buf, (size_t)size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+void platform_close_file(long long handle)
+{
+    if (handle >= 0) close((int)handle);
 }
 
 // ---- processes -------------------------------------------------------------------------------

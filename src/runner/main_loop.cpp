@@ -4,6 +4,7 @@
 #include "compose/overlay.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
+#include "diagnostics/printable.h"
 #include "diagnostics/watchdog.h"
 #include "effects/effect_startup.h"
 #include "effects/effect_table.h"
@@ -130,7 +131,7 @@ static void handle_key(const SDL_Keysym& key, loop_state* s)
     case SDLK_PAGEUP: segment_key(s, -1); break;
     case SDLK_r:
         if (run.timeline_source[0]) {
-            load_timeline_file(run.timeline_source);
+            reload_timeline_file(run.timeline_source, "read again (R)");
             forget_previous_segment();
             invalidate_overlay();
         }
@@ -224,8 +225,8 @@ static void end_gpu_timing()
 static void smoke_turn_line(long n, bool paused)
 {
     const segment* seg = segment_at(run.show_time);
-    std::fprintf(stderr, "smoke frame %ld  t %.3f  seg #%d %s%s\n", n, (double)run.show_time, seg->index, seg->effect,
-                 paused ? "  paused" : "");
+    std::fprintf(stderr, "smoke frame %ld  t %s  seg #%d %s%s\n", n, printable_number(run.show_time, 3).text,
+                 seg->index, seg->effect, paused ? "  paused" : "");
 }
 
 static int exit_sequence()
@@ -234,7 +235,8 @@ static int exit_sequence()
     stop_watchdog();
     write_guard(false);
     double end = end_seconds_now();
-    log_line("\n%s at %.1f s of %.1f s\n", run.show_time >= end - 0.1 ? "finished" : "quit", (double)run.show_time, end);
+    log_line("\n%s at %s s of %s s\n", run.show_time >= end - 0.1 ? "finished" : "quit",
+             printable_number(run.show_time, 1).text, printable_number(end, 1).text);
     clean_exit = true;
     if (played_frames > 0) run_summary();
     if (late_pending()) {

@@ -74,7 +74,7 @@ void draw_generator(canvas* c, float a, const anagram_phases* ph, float L, float
     char word[10], prev[10];
     generator_word(k, N - 1, word);
     if (k > 0) generator_word(k - 1, N - 1, prev);
-    uint32_t s = (uint32_t)(31 * k + 5);
+    uint32_t s = 31u * (uint32_t)k + 5u;
     for (const char* p = TITLE; *p; p++) {
         char ch = *p;
         if (ch == ' ') continue;
@@ -225,7 +225,7 @@ void generator_word(int k, int last, char out[10]) {
     if (k >= last) {
         memcpy(out, FINAL_PHRASE, 10);
     } else if (k % 2 != 0) {
-        uint32_t s = (uint32_t)(7919 * k + 91);
+        uint32_t s = 7919u * (uint32_t)k + 91u;  // the seed wraps like the generator's state, for any step
         scramble_order(&s, out);
     } else {
         memcpy(out, ANAGRAMS[(k / 2) % 8], 10);

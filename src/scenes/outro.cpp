@@ -64,7 +64,9 @@ int type_line_text(const char* text, float d, char* out) {
     int n = (int)strlen(text);
     if (n > OUTRO_LINE_MAX) n = OUTRO_LINE_MAX;
     float e = (n > 24 ? 32.0f : 16.0f) * d;
-    int tick = (int)(30.0f * d);
+    // Letters scramble only while the line is still being typed; past that the tick is not read (and a long
+    // scene time would not fit an int).
+    int tick = e < (float)n + 5.0f ? (int)(30.0f * d) : 0;
     for (int i = 0; i < n; i++) {
         char ch = text[i];
         if ((float)i > e) ch = ' ';

@@ -53,10 +53,17 @@ void noise_init() {
     for (int j = 1; j < 256; j++) noise_values[j] = 0.5f + 0.5f * sinf(12.9898f * (float)j);
 }
 
+// The lattice repeats every 256 cells, so a cell is taken modulo 256 before it becomes an int: any float,
+// even one beyond the int range or not finite, gives a defined cell (the same one as the plain cell would).
+static int lattice_cell(float cell) {
+    float m = fmodf(cell, 256.0f);
+    return m == m ? (int)m : 0;
+}
+
 float value_noise(float x, float y) {
     float flx = floorf(x), fly = floorf(y);
-    int xi = (int)flx, yi = (int)fly;
-    float fx = x - flx, fy = y - fly;
+    int xi = lattice_cell(flx), yi = lattice_cell(fly);
+    float fx = std::isfinite(x) ? x - flx : 0.0f, fy = std::isfinite(y) ? y - fly : 0.0f;
     float wx = fx * fx * (3.0f - 2.0f * fx), wy = fy * fy * (3.0f - 2.0f * fy);
     int a = noise_perm[xi & 255], b = noise_perm[(xi + 1) & 255];
     float q00 = noise_values[noise_perm[(a + yi) & 511]];
@@ -67,6 +74,11 @@ float value_noise(float x, float y) {
 }
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+float scene_bounded(double t, double limit) {
+    if (!(t == t)) return 0.0f;
+    return (float)(t < -limit ? -limit : (t > limit ? limit : t));
+}
 
 float ease_out_cubic(float x) {
     x = clampf(x, 0.0f, 1.0f);

@@ -23,6 +23,13 @@ typedef void (*scene_entry)(canvas* c, float seconds, float span, const scene_cl
 const double SCENE_SECONDS_PER_BAR = 1.7143469409621772;
 const double SCENE_SECONDS_PER_BEAT = 0.4285867352405443;
 
+// How far from 0 the times a scene is handed may lie, in seconds (its beats likewise, in beats): days beyond
+// any show, yet near enough that every step, cell and count a scene makes of them fits an int. The composer
+// keeps scene times, spans and show times within it, whatever a timeline asks.
+const double SCENE_TIME_LIMIT = 1e6;
+// t kept within -limit..limit (nan counts as 0), as a float.
+float scene_bounded(double t, double limit = SCENE_TIME_LIMIT);
+
 // Canvas sizes of the scenes.
 enum { SCENE_W = 960, SCENE_H = 540, PRISM_W = 640, PRISM_H = 360, OVERLAY_W = 1280, OVERLAY_H = 720 };
 

@@ -127,24 +127,35 @@ static float smooth(float x)
     return c * c * (3.0f - 2.0f * c);
 }
 
+// smooth(x / length); a length of 0 (two equal bars, or half a period too short for a float) is a step at 0,
+// which is what the quotient would give, without dividing by zero.
+static float smooth_over(float x, float length)
+{
+    if (length == 0.0f) return x > 0.0f ? 1.0f : 0.0f;
+    return smooth(x / length);
+}
+
 void segment_extras(const segment* seg, double t, float xyz[3])
 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
     float b = (float)((t - FIRST_BEAT) / SECONDS_PER_BAR);
     float a = seg->shape_a, e = seg->shape_b;
     if (seg->shape == SHAPE_MORPH) {
-        x = smooth((b - a) / (e - a));
+        x = smooth_over(b - a, e - a);
         y = smooth((b - (e - 0.4f)) / 0.7f);
         z = smooth((b - e) / 1.5f);
     } else if (seg->shape == SHAPE_TURN) {
-        x = 3.1415927f * smooth((b - a) / e);
+        x = 3.1415927f * smooth_over(b - a, e);
     } else if (seg->shape == SHAPE_WRITE) {
         x = b - a;
         y = e;
     }
     if (seg->twirl_angle != 0.0f) {
+        // A phase beyond the floats (a period far shorter than a frame) swings no more.
         float s = (float)seg->bar, p = seg->twirl_bars;
-        y = seg->twirl_angle * std::sin(6.2831855f * (b - s) / p) * smooth((b - s) / std::min(p / 2.0f, 1.0f));
+        float phase = 6.2831855f * (b - s) / p;
+        float fade = smooth_over(b - s, std::min(p / 2.0f, 1.0f));
+        y = std::isfinite(phase) ? seg->twirl_angle * std::sin(phase) * fade : 0.0f;
     }
     if (seg->shape != SHAPE_MORPH) z = seg->twist - 1.0f;
     xyz[0] = x;

@@ -137,24 +137,32 @@ struct segment_pick {
 // The live timeline (empty until the first successful load), the last load's message and file stamp.
 extern timeline live_timeline;
 extern char timeline_error[TIMELINE_ERROR_SIZE];  // empty when the last load succeeded
-extern platform_file_stamp timeline_stamp;        // time (full resolution) and size of the file at the last
-                                                  // load, taken before its read; {-1, -1} unknown
+extern platform_file_stamp timeline_stamp;        // the file's stamp (time, size, identity) at the last load,
+                                                  // taken as it was opened; PLATFORM_NO_STAMP unknown
 
-// Parses a NUL-terminated script into *out. 0: *out holds the new timeline.
-// 1: *out is untouched and msg holds one message (cut to msg_size).
-int parse_timeline(const char* text, timeline* out, char* msg, size_t msg_size);
+// Parses a NUL-terminated script (a leading UTF-8 byte order mark is skipped) into *out. 0: *out holds the
+// new timeline. 1: *out is untouched and msg holds one message (cut to msg_size): "line 3: ...", or with the
+// file's name "timeline.txt:3: ..."; the script's bytes in it are escaped, its numbers bounded in width.
+int parse_timeline(const char* text, timeline* out, char* msg, size_t msg_size, const char* name = nullptr);
 
 // The calls a successful load makes around its replacement of live_timeline (the audio callback reads the
 // voice cues on its own thread, so the runner passes the device lock); null for both: no lock.
 void set_timeline_lock(void (*lock)(), void (*unlock)());
 
-// Parses the text and on success replaces the live timeline (under the lock) and empties timeline_error; on
-// failure sets timeline_error to "timeline: <message>", writes it to standard error and keeps the live timeline.
-int apply_timeline_text(const char* text);
+// Parses the text (name: the file's name for the messages, or null) and on success replaces the live
+// timeline (under the lock) and empties timeline_error; on failure sets timeline_error to
+// "timeline: <message>", logs it and keeps the live timeline.
+int apply_timeline_text(const char* text, const char* name = nullptr);
 
-// Reads the file at path whole and applies it; sets timeline_stamp after every read (a file that cannot be
-// opened leaves it); reads again while the file changes under the read. 0 on success.
+// Reads the file at path whole and applies it, logging the result; sets timeline_stamp after every read (a
+// file that cannot be opened leaves it); reads again while the file changes under the read. Only a regular
+// file is read, and never in a way that waits (a FIFO, device or folder is refused with a message). While it
+// reads and parses, the activity is "reading the timeline file", then the one before. 0 on success.
 int load_timeline_file(const char* path);
+
+// A reload while the show plays (why: "changed, reading it again", "(R)", ...): logs "timeline: <path> <why>",
+// loads the file and, when that fails, logs that the show goes on with the timeline it had. 0 on success.
+int reload_timeline_file(const char* path, const char* why);
 
 // Start-up: picks the timeline file (the --timeline path, else the first timeline.txt that opens beside the
 // program or in the working directory, also with "../" and "../../") into source (source_size bytes; empty
@@ -163,8 +171,9 @@ int load_timeline_file(const char* path);
 int choose_timeline(const char* program_dir, const char* option_path, char* source, size_t source_size);
 
 // The file watch of the main loop: every 0.4 s of dt, reloads the file at path when its stamp changed (nothing
-// when path is empty). Returns 1 when it reloaded (whatever the parse gave), so the caller can forget cached
-// segment state.
+// when path is empty). A file that could not be opened is tried again quietly while it stays as it was.
+// Returns 1 when it reloaded (whatever the parse gave; a quiet try only when it loaded), so the caller can
+// forget cached segment state.
 int timeline_watch(double dt, const char* path);
 
 // The segment in force at show time t: segment 0 before the first start, the last past the end.

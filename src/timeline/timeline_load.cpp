@@ -1,7 +1,9 @@
 // The live timeline and its loading: from text, from a file, the start-up choice of the file and
 // the file watch. The live record is only ever replaced whole, by a successful parse.
 #include "timeline/timeline.h"
+#include "diagnostics/guard.h"
 #include "diagnostics/log.h"
+#include "diagnostics/printable.h"
 #include "embedded/embedded.h"
 #include "platform/platform.h"
 #include <cstdio>
@@ -10,11 +12,20 @@
 
 timeline live_timeline;
 char timeline_error[TIMELINE_ERROR_SIZE];
-platform_file_stamp timeline_stamp = {-1, -1};
+platform_file_stamp timeline_stamp = PLATFORM_NO_STAMP;
 
 static double reload_countdown = 0.0;
 static void (*replace_lock)() = nullptr;
 static void (*replace_unlock)() = nullptr;
+
+// What the path named when the last load could not open it, and what that load said: the watch tries such
+// a file again every time, and says so again only when something changed.
+static platform_file_stamp unopened_stamp = PLATFORM_NO_STAMP;
+static char unopened_error[TIMELINE_ERROR_SIZE];
+
+// The activity while the file is looked at, read and parsed: it names no effect, so a slow or stuck read
+// is never taken for a hang of the effect on screen (nor switches it off at the next start).
+static const char* const READING_ACTIVITY = "reading the timeline file";
 
 void set_timeline_lock(void (*lock)(), void (*unlock)())
 {
@@ -22,17 +33,26 @@ void set_timeline_lock(void (*lock)(), void (*unlock)())
     replace_unlock = unlock;
 }
 
+// The last part of a path, which names the file in messages about its lines.
+static const char* file_name_of(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
 // The parse runs outside the lock; only the copy into the live record holds it.
-int apply_timeline_text(const char* text)
+int apply_timeline_text(const char* text, const char* name)
 {
     char msg[300];
     timeline* fresh = (timeline*)std::calloc(1, sizeof(timeline));
-    int result = fresh ? parse_timeline(text, fresh, msg, sizeof msg) : 1;
+    int result = fresh ? parse_timeline(text, fresh, msg, sizeof msg, name) : 1;
     if (!fresh) std::snprintf(msg, sizeof msg, "not enough memory to parse the timeline");
     if (result != 0) {
         std::free(fresh);
         std::snprintf(timeline_error, sizeof timeline_error, "timeline: %s", msg);
-        std::fprintf(stderr, "%s\n", timeline_error);
+        log_line("%s\n", timeline_error);
         return 1;
     }
     if (replace_lock) replace_lock();
@@ -43,9 +63,9 @@ int apply_timeline_text(const char* text)
     return 0;
 }
 
-// Reads a file whole into a NUL-terminated heap buffer; reading stops at the first zero byte, since the
-// text ends there anyway (so a device that never ends, like /dev/zero, is read no further). Null on failure.
-static char* read_text_file(FILE* f)
+// Reads an open file whole into a NUL-terminated heap buffer; reading stops at the first zero byte, since the
+// text ends there anyway. Null on failure.
+static char* read_text_file(long long file)
 {
     size_t cap = 1 << 16, n = 0;
     char* buf = (char*)std::malloc(cap + 1);
@@ -61,54 +81,100 @@ static char* read_text_file(FILE* f)
             buf = bigger;
             cap *= 2;
         }
-        size_t got = std::fread(buf + n, 1, cap - n, f);
-        if (got == 0) break;
-        const char* zero = (const char*)std::memchr(buf + n, 0, got);
+        long long got = platform_read_file(file, buf + n, (long long)(cap - n));
+        if (got <= 0) break;
+        const char* zero = (const char*)std::memchr(buf + n, 0, (size_t)got);
         if (zero) {
             n = (size_t)(zero - buf);
             break;
         }
-        n += got;
+        n += (size_t)got;
     }
     buf[n] = 0;
     return buf;
 }
 
+// What a path that is not a regular file names, for the message that refuses it.
+static const char* kind_words(int kind)
+{
+    switch (kind) {
+    case PLATFORM_FILE_FOLDER: return "a folder";
+    case PLATFORM_FILE_FIFO: return "a FIFO";
+    case PLATFORM_FILE_DEVICE: return "a device";
+    default: return "a special file";
+    }
+}
+
+// The file could not be opened (seen: what the path named): timeline_error says why, and the log hears it
+// unless this is the watch trying the same unopened file again with the same result.
+static void note_unopened(const char* path, const platform_file_stamp& seen, bool again)
+{
+    char shown[TIMELINE_SOURCE_SIZE];  // the path, escaped (cut when escapes make it longer)
+    printable_text(path, shown, sizeof shown);
+    if (seen.kind == PLATFORM_FILE_NONE || seen.kind == PLATFORM_FILE_REGULAR)
+        std::snprintf(timeline_error, sizeof timeline_error, "timeline: cannot open %s", shown);
+    else
+        std::snprintf(timeline_error, sizeof timeline_error, "timeline: cannot read %s: it is %s, not a regular file",
+                      shown, kind_words(seen.kind));
+    if (!again || std::strcmp(timeline_error, unopened_error) != 0) log_line("%s\n", timeline_error);
+    std::snprintf(unopened_error, sizeof unopened_error, "%s", timeline_error);
+    unopened_stamp = seen;
+}
+
 // A save may still be under way while the file is read: it is read again while its stamp changes under
 // the read (a few times at most), so that a file written in parts is not taken torn. The stamp kept is the
-// one from before the last read, so a change during or after that read shows at the next watch.
+// one of the file as it was opened for the last read, so a change during or after that read shows at the
+// next watch. again: the watch tries a file that could not be opened before.
 enum { READ_ATTEMPTS = 4 };
 
-int load_timeline_file(const char* path)
+static int read_and_apply(const char* path, bool again)
 {
     char* text = nullptr;
-    platform_file_stamp before = {-1, -1}, after = {-1, -1};
+    platform_file_stamp before = PLATFORM_NO_STAMP, after = PLATFORM_NO_STAMP;
     for (int attempt = 0; attempt < READ_ATTEMPTS; attempt++) {
-        platform_stat_file(path, &before);
-        FILE* f = std::fopen(path, "rb");
-        if (!f) {
-            std::free(text);
-            std::snprintf(timeline_error, sizeof timeline_error, "timeline: cannot open %s", path);
+        long long file = platform_open_regular_file(path, &before);
+        std::free(text);
+        text = nullptr;
+        if (file < 0) {
+            note_unopened(path, before, again);
             return 1;
         }
-        std::free(text);
-        text = read_text_file(f);
-        std::fclose(f);
+        text = read_text_file(file);
+        platform_close_file(file);
         platform_stat_file(path, &after);
         if (!text || platform_same_stamp(before, after)) break;
     }
+    unopened_stamp = PLATFORM_NO_STAMP;
+    unopened_error[0] = 0;
+    char shown[TIMELINE_SOURCE_SIZE];  // the path, escaped (cut when escapes make it longer)
+    printable_text(path, shown, sizeof shown);
     int result;
     if (text) {
-        result = apply_timeline_text(text);
+        result = apply_timeline_text(text, file_name_of(path));
         std::free(text);
     } else {
-        std::snprintf(timeline_error, sizeof timeline_error, "timeline: not enough memory to read %s", path);
-        std::fprintf(stderr, "%s\n", timeline_error);
+        std::snprintf(timeline_error, sizeof timeline_error, "timeline: not enough memory to read %s", shown);
+        log_line("%s\n", timeline_error);
         result = 1;
     }
     timeline_stamp = before;
-    if (result == 0) std::fprintf(stderr, "timeline: %s (%d segs)\n", path, live_timeline.segment_count);
+    if (result == 0) log_line("timeline: %s (%d segs)\n", shown, live_timeline.segment_count);
     return result;
+}
+
+static int load_file(const char* path, bool again)
+{
+    char saved[sizeof activity];
+    std::snprintf(saved, sizeof saved, "%s", activity);
+    set_activity(READING_ACTIVITY);
+    int result = read_and_apply(path, again);
+    set_activity(saved);
+    return result;
+}
+
+int load_timeline_file(const char* path)
+{
+    return load_file(path, false);
 }
 
 // Joins up to three parts into out; false when the result does not fit.
@@ -118,15 +184,17 @@ static bool join_path(char* out, size_t size, const char* a, const char* b, cons
     return n >= 0 && (size_t)n < size;
 }
 
-static bool opens_for_reading(const char* path)
+// A place where the timeline is: a file that opens for reading, or something there that is not a regular
+// file (it is taken, so that its load says what it is and the watch picks up a file put in its place).
+static bool timeline_is_there(const char* path)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    platform_file_stamp seen;
+    long long file = platform_open_regular_file(path, &seen);
+    platform_close_file(file);
+    return file >= 0 || (seen.kind != PLATFORM_FILE_NONE && seen.kind != PLATFORM_FILE_REGULAR);
 }
 
-// The first of the six places where a timeline.txt opens, or false.
+// The first of the six places where a timeline.txt is, or false.
 static bool find_timeline_file(const char* program_dir, char* out, size_t size)
 {
     static const char* const PREFIXES[] = {"", "../", "../../"};
@@ -138,11 +206,11 @@ static bool find_timeline_file(const char* program_dir, char* out, size_t size)
     }
     char path[TIMELINE_SOURCE_SIZE];
     for (const char* prefix : PREFIXES) {
-        if (dir[0] && join_path(path, sizeof path, dir, prefix, "timeline.txt") && opens_for_reading(path)) {
+        if (dir[0] && join_path(path, sizeof path, dir, prefix, "timeline.txt") && timeline_is_there(path)) {
             std::snprintf(out, size, "%s", path);
             return true;
         }
-        if (join_path(path, sizeof path, prefix, "timeline.txt", "") && opens_for_reading(path)) {
+        if (join_path(path, sizeof path, prefix, "timeline.txt", "") && timeline_is_there(path)) {
             std::snprintf(out, size, "%s", path);
             return true;
         }
@@ -188,6 +256,19 @@ int timeline_watch(double dt, const char* path)
     reload_countdown = 0.4;
     platform_file_stamp now;
     if (platform_stat_file(path, &now) != 0 || now.mtime_ns <= 0 || platform_same_stamp(now, timeline_stamp)) return 0;
-    load_timeline_file(path);
+    if (platform_same_stamp(now, unopened_stamp)) {
+        // Unchanged since it could not be opened: tried again quietly, a reload only once it loads.
+        return load_file(path, true) == 0 ? 1 : 0;
+    }
+    reload_timeline_file(path, "changed, reading it again");
     return 1;
+}
+
+int reload_timeline_file(const char* path, const char* why)
+{
+    char shown[TIMELINE_SOURCE_SIZE];  // the path, escaped (cut when escapes make it longer)
+    log_line("timeline: %s %s\n", printable_text(path, shown, sizeof shown), why);
+    int result = load_file(path, false);
+    if (result != 0) log_line("  (the show goes on with the timeline it had)\n");
+    return result;
 }

@@ -1,7 +1,9 @@
 // The timeline script parser: one pass over the lines into a zeroed scratch record, copied out only when
 // the whole script is good. Every number must be finite: nan, infinities and overflowing values count as
-// no number (an error where a number is required, 0 where the script reads leniently).
+// no number (an error where a number is required, 0 where the script reads leniently). Messages quote the
+// script's bytes escaped and print its numbers in a bounded width.
 #include "timeline/timeline.h"
+#include "diagnostics/printable.h"
 #include "effects/effect_table.h"
 #include "scenes/scene_table.h"
 #include <climits>
@@ -147,30 +149,65 @@ struct parse_state {
     int verse_count;
     char* msg;
     size_t msg_size;
+    const char* name;  // the file's name, escaped, for the messages; null: none
 };
+
+// Ends the parse with a message: at_line, "line 3: ..." (with a file name "timeline.txt:3: ..."); otherwise
+// the message alone (with a file name "timeline.txt: ...").
+static int fail_with(parse_state* ps, bool at_line, const char* fmt, va_list ap)
+{
+    if (!ps->msg || ps->msg_size == 0) return 1;
+    char prefix[TIMELINE_ERROR_SIZE], body[TIMELINE_ERROR_SIZE];
+    if (ps->name && at_line) std::snprintf(prefix, sizeof prefix, "%s:%d: ", ps->name, ps->line);
+    else if (ps->name) std::snprintf(prefix, sizeof prefix, "%s: ", ps->name);
+    else if (at_line) std::snprintf(prefix, sizeof prefix, "line %d: ", ps->line);
+    else prefix[0] = 0;
+    std::vsnprintf(body, sizeof body, fmt, ap);
+    std::snprintf(ps->msg, ps->msg_size, "%s%s", prefix, body);
+    return 1;
+}
 
 static int fail(parse_state* ps, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 static int fail(parse_state* ps, const char* fmt, ...)
 {
-    if (ps->msg && ps->msg_size > 0) {
-        va_list ap;
-        va_start(ap, fmt);
-        std::vsnprintf(ps->msg, ps->msg_size, fmt, ap);
-        va_end(ap);
-    }
+    va_list ap;
+    va_start(ap, fmt);
+    fail_with(ps, true, fmt, ap);
+    va_end(ap);
     return 1;
+}
+
+static int fail_script(parse_state* ps, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+static int fail_script(parse_state* ps, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    fail_with(ps, false, fmt, ap);
+    va_end(ap);
+    return 1;
+}
+
+// A word of the script as a message quotes it.
+struct quoted {
+    char text[4 * TIMELINE_LINE_MAX + 1];
+};
+static quoted quote(const char* s)
+{
+    quoted q;
+    printable_text(s, q.text, sizeof q.text);
+    return q;
 }
 
 static int parse_section(parse_state* ps, const char* args)
 {
     timeline* tl = ps->tl;
-    if (tl->section_count >= TIMELINE_MAX_SECTIONS) return fail(ps, "line %d: too many sections", ps->line);
+    if (tl->section_count >= TIMELINE_MAX_SECTIONS) return fail(ps, "too many sections");
     char bar_text[TIMELINE_LINE_MAX + 1], name[TIMELINE_NAME_SIZE], extra[TIMELINE_LINE_MAX + 1];
     double bar;
     const char* p = args;
     if (!next_word(&p, bar_text, TIMELINE_LINE_MAX) || !read_decimal(bar_text, &bar) ||
         !next_word(&p, name, TIMELINE_NAME_SIZE - 1))
-        return fail(ps, "line %d: section <bar> <name> kick=.. energy=..", ps->line);
+        return fail(ps, "section <bar> <name> kick=.. energy=..");
     section* s = &tl->sections[tl->section_count++];
     s->bar = bar;
     std::memcpy(s->name, name, sizeof s->name);
@@ -250,16 +287,16 @@ static int apply_option(segment* s, const char* name, const char* value)
 static int parse_seg(parse_state* ps, const char* args)
 {
     timeline* tl = ps->tl;
-    if (tl->segment_count >= TIMELINE_MAX_SEGMENTS) return fail(ps, "line %d: too many segs", ps->line);
+    if (tl->segment_count >= TIMELINE_MAX_SEGMENTS) return fail(ps, "too many segs");
     char bar_text[TIMELINE_LINE_MAX + 1], name[TIMELINE_NAME_SIZE];
     double bar;
     const char* p = args;
     if (!next_word(&p, bar_text, TIMELINE_LINE_MAX) || !read_decimal(bar_text, &bar) ||
         !next_word(&p, name, TIMELINE_NAME_SIZE - 1))
-        return fail(ps, "line %d: seg <bar> <effect> [options]", ps->line);
+        return fail(ps, "seg <bar> <effect> [options]");
     int is_scene = find_scene(name) >= 0;
     if (!is_scene && find_effect(name) < 0)
-        return fail(ps, "line %d: unknown effect '%s'", ps->line, name);
+        return fail(ps, "unknown effect '%s'", quote(name).text);
     segment* s = &tl->segments[tl->segment_count];
     segment_defaults(s);
     s->bar = bar;
@@ -276,7 +313,7 @@ static int parse_seg(parse_state* ps, const char* args)
             value = eq + 1;
         }
         if (apply_option(s, opt, value))
-            return fail(ps, "line %d: bad option '%s%s%s'", ps->line, opt, eq ? "=" : "", eq ? value : "");
+            return fail(ps, "bad option '%s%s%s'", quote(opt).text, eq ? "=" : "", eq ? quote(value).text : "");
     }
     return 0;
 }
@@ -289,7 +326,7 @@ static int parse_hit(parse_state* ps, const char* args)
     const char* p = args;
     segment* s = tl->segment_count > 0 ? &tl->segments[tl->segment_count - 1] : nullptr;
     if (!s || s->hit_count >= TIMELINE_MAX_HITS || !next_word(&p, text, TIMELINE_LINE_MAX) || !read_float(text, &bar))
-        return fail(ps, "line %d: hit <bar> (after a seg, max 4)", ps->line);
+        return fail(ps, "hit <bar> (after a seg, max 4)");
     s->hits[s->hit_count++] = bar;
     return 0;
 }
@@ -308,18 +345,18 @@ static int parse_word(parse_state* ps, const char* line, const char* args)
     timeline* tl = ps->tl;
     segment* s = tl->segment_count > 0 ? &tl->segments[tl->segment_count - 1] : nullptr;
     if (!s || s->word_count >= TIMELINE_MAX_WORDS)
-        return fail(ps, "line %d: word needs a seg before it (max 12)", ps->line);
+        return fail(ps, "word needs a seg before it (max 12)");
     char pos[32], beats_text[TIMELINE_LINE_MAX + 1], style[TIMELINE_NAME_SIZE];
     float beats;
     const char* p = args;
     if (!next_word(&p, pos, sizeof pos - 1) || !next_word(&p, beats_text, TIMELINE_LINE_MAX) ||
         !read_float(beats_text, &beats) || !next_word(&p, style, TIMELINE_NAME_SIZE - 1))
-        return fail(ps, "line %d: word <beat|@bar> <beats> <style> \"text\"", ps->line);
+        return fail(ps, "word <beat|@bar> <beats> <style> \"text\"");
     const char* open = std::strchr(p, '"');
     const char* close = std::strrchr(line, '"');
-    if (!open || !close || close <= open) return fail(ps, "line %d: word text must be in quotes", ps->line);
+    if (!open || !close || close <= open) return fail(ps, "word text must be in quotes");
     int st = name_index(STYLE_NAMES, style);
-    if (st < 0) return fail(ps, "line %d: word style riso|big|count|line|wide|alert|credit", ps->line);
+    if (st < 0) return fail(ps, "word style riso|big|count|line|wide|alert|credit");
 
     double beat;
     if (pos[0] == '@') {
@@ -348,7 +385,7 @@ static int parse_voice(parse_state* ps, const char* args)
     float gain = 1.0f;
     const char* p = args;
     if (tl->voice_count >= TIMELINE_MAX_VOICES || !next_word(&p, text, TIMELINE_LINE_MAX) || !read_decimal(text, &bar))
-        return fail(ps, "line %d: voice <bar> [gain] (max 4)", ps->line);
+        return fail(ps, "voice <bar> [gain] (max 4)");
     if (next_word(&p, text, TIMELINE_LINE_MAX) && !read_float(text, &gain)) gain = 1.0f;
     tl->voice_bar[tl->voice_count] = bar;
     tl->voice_gain[tl->voice_count] = gain;
@@ -362,7 +399,7 @@ static int parse_end(parse_state* ps, const char* args)
     double seconds;
     const char* p = args;
     if (!next_word(&p, text, TIMELINE_LINE_MAX) || !read_decimal(text, &seconds) || seconds < 1.0)
-        return fail(ps, "line %d: end <seconds>", ps->line);
+        return fail(ps, "end <seconds>");
     ps->tl->end_seconds = seconds;
     return 0;
 }
@@ -380,7 +417,7 @@ static int parse_line(parse_state* ps, const char* line)
     if (std::strcmp(keyword, "word") == 0) return parse_word(ps, line, p);
     if (std::strcmp(keyword, "voice") == 0) return parse_voice(ps, p);
     if (std::strcmp(keyword, "end") == 0) return parse_end(ps, p);
-    return fail(ps, "line %d: unknown keyword '%s'", ps->line, keyword);
+    return fail(ps, "unknown keyword '%s'", quote(keyword).text);
 }
 
 // The checks and derived values after the last line.
@@ -388,18 +425,19 @@ static int finish(parse_state* ps)
 {
     timeline* tl = ps->tl;
     if (tl->end_seconds <= 0.0) tl->end_seconds = DEFAULT_END;
-    if (tl->segment_count == 0 || tl->section_count == 0) return fail(ps, "no seg or section lines");
+    if (tl->segment_count == 0 || tl->section_count == 0) return fail_script(ps, "no seg or section lines");
     for (int i = 0; i < tl->segment_count; i++) {
         segment* s = &tl->segments[i];
         double start = s->bar * SECONDS_PER_BAR + FIRST_BEAT;
         s->start = start > 0.0 ? start : 0.0;
         s->end = i + 1 < tl->segment_count ? tl->segments[i + 1].bar * SECONDS_PER_BAR + FIRST_BEAT : tl->end_seconds;
-        if (!(s->start < s->end)) return fail(ps, "seg %d (bar %.3f) is not after the previous one", i, s->bar);
+        if (!(s->start < s->end))
+            return fail_script(ps, "seg %d (bar %s) is not after the previous one", i, printable_number(s->bar, 3).text);
     }
     return 0;
 }
 
-int parse_timeline(const char* text, timeline* out, char* msg, size_t msg_size)
+int parse_timeline(const char* text, timeline* out, char* msg, size_t msg_size, const char* name)
 {
     if (msg && msg_size > 0) msg[0] = 0;
     timeline* scratch = (timeline*)std::calloc(1, sizeof(timeline));
@@ -407,9 +445,12 @@ int parse_timeline(const char* text, timeline* out, char* msg, size_t msg_size)
         if (msg && msg_size > 0) std::snprintf(msg, msg_size, "not enough memory to parse the timeline");
         return 1;
     }
-    parse_state ps = {scratch, 0, 0, msg, msg_size};
+    char shown_name[TIMELINE_ERROR_SIZE];
+    if (name) printable_text(name, shown_name, sizeof shown_name);
+    parse_state ps = {scratch, 0, 0, msg, msg_size, name ? shown_name : nullptr};
     char line[TIMELINE_LINE_MAX + 1];
     const char* p = text ? text : "";
+    if (std::strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // a byte order mark, as some editors save UTF-8
     int result = 0;
     while (*p) {
         size_t n = 0;

@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes given to parse_timeline give a message or a sound timeline, never a crash,
-// an overrun or a half-written destination.
+// an overrun or a half-written destination; a sound timeline's music clock, segment lookups and extras are
+// defined at every show time it can reach (the sanitizers include float-divide-by-zero).
 #include "timeline/timeline.h"
 #include <cmath>
 #include <cstdint>
@@ -8,6 +9,14 @@
 #include <string>
 
 static timeline dest, pattern;
+
+// What the music clock links against: no embedded files (no hi-hat table), and the live timeline it reads.
+const unsigned char* find_embedded(const char*, size_t* size)
+{
+    if (size) *size = 0;
+    return nullptr;
+}
+timeline live_timeline;
 
 static void check(bool ok)
 {
@@ -54,6 +63,27 @@ static void check_timeline(const timeline& t)
     }
 }
 
+// The lookups and the extras at the times a player reaches: each segment's start, middle and end, and the
+// end of the show.
+static void read_at_show_times(const timeline& t)
+{
+    std::memcpy(&live_timeline, &t, sizeof t);
+    for (int i = 0; i < t.segment_count; i++) {
+        const segment& s = t.segments[i];
+        for (double at : {s.start, (s.start + s.end) / 2, s.end, t.end_seconds}) {
+            music_clock c = music_clock_at(at);
+            check(c.section != nullptr);
+            segment_pick pick = segment_at_stutter(at);
+            check(pick.base && pick.show);
+            float xyz[3], m[4];
+            segment_extras(&s, at, xyz);
+            music_vector(&c, &s, m);
+            double target = 0.0;
+            segment_jump_target(at, 1, &target);
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string text((const char*)data, size);  // a terminating NUL follows; inner NULs end the text early
@@ -67,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (r == 0) {
         check(msg[0] == 0);
         check_timeline(dest);
+        read_at_show_times(dest);
     } else {
         check(r == 1 && msg[0] != 0);
         check(std::memcmp(&dest, &pattern, sizeof dest) == 0);

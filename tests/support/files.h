@@ -8,3 +8,6 @@ std::string read_file_text(const std::filesystem::path& path);
 
 // Creates or truncates a file with the text.
 void write_file_text(const std::filesystem::path& path, const std::string& text);
+
+// Makes a FIFO (named pipe) at path; false when it cannot.
+bool make_fifo(const std::filesystem::path& path);
