@@ -30,14 +30,16 @@ protected:
     void TearDown() override { sim_pace_reset(); }
 
     // Plays from show time from to to at fps frames a second, each frame running ticks ticks of the
-    // effect it shows (the way the drawing counts them); the log lines.
+    // effect it shows (the way the drawing counts them), with the frame interval at most 0.1 s as the
+    // main loop gives it; the log lines.
     static std::string play(double from, double to, double fps, int ticks)
     {
         testing::internal::CaptureStderr();
-        for (double t = from; t < to; t += 1.0 / fps) {
+        for (int k = 0; from + k / fps < to - 1e-9; k++) {
+            double t = from + k / fps;
             const segment* s = segment_at(t);
             if (!s->is_scene) count_sim_ticks(find_effect(s->effect), ticks);
-            stats_feed(1.0 / fps, t);
+            stats_feed(1.0 / fps < 0.1 ? 1.0 / fps : 0.1, t);
         }
         return testing::internal::GetCapturedStderr();
     }
@@ -70,6 +72,19 @@ TEST_F(PaceLine, NothingWhereTheSimulationKeepsUpOrThereIsNone)
     EXPECT_EQ(count(log, "the simulation runs at"), 1) << log;
     EXPECT_NE(log.find("  lp: 2 ticks of 1/60 s a frame (3.0 ms each), the simulation runs at 67 % of the music's "
                        "pace\n"),
+              std::string::npos)
+        << log;
+}
+
+// The pace is the music's: frames slower than the longest interval the statistics count still take
+// their whole time off it, and a jump within the segment none.
+TEST_F(PaceLine, MeasuredAgainstTheMusicsTime)
+{
+    note_sim_timing(find_effect("rd"), 1, 150.0);
+    std::string log = play(FIRST_BEAT, FIRST_BEAT + 1.0, 5.0, 1);  // one tick every 0.2 s
+    log += play(FIRST_BEAT + 2.0, FIRST_BEAT + 3.0, 5.0, 1);        // after a jump of a second
+    // Judged after 0.8 + 0.8 s of music: 9 ticks in 1.6 s (a jump counted as time would make it 5 in 2 s).
+    EXPECT_NE(log.find("  rd: 1 tick of 1/60 s a frame (150 ms each), the simulation runs at 9 % of the music's pace\n"),
               std::string::npos)
         << log;
 }

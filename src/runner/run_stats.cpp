@@ -21,13 +21,15 @@ static double seg_gpu_sum = 0.0;
 static float seg_gpu_worst = 0.0f;
 
 // The simulation of the segment being counted: its effect (-1 when the segment shows none that catches
-// up), its ticks run at the end of the segment's first frame, the seconds since then, and whether its
-// pace was logged.
+// up), its ticks run at the end of the segment's first frame, the music's seconds since then (the show
+// time drawn, a jump's step left out), and whether its pace was logged.
 static const double PACE_JUDGED_AFTER = 1.5;  // seconds of the segment before its pace is judged
 static const double PACE_KEPT = 0.95;         // the share of the music's pace that counts as keeping it
+static const double PACE_STEP_LIMIT = 1.0;    // a step of the show time this long or backwards is a jump
 static int seg_sim = -1;
 static long seg_sim_start = 0;
 static double seg_sim_seconds = 0.0;
+static double seg_last_time = 0.0;
 static bool seg_pace_logged = false;
 
 static void clear_segment()
@@ -113,9 +115,10 @@ void stats_feed(double dt, double draw_time)
         seg_sim_start = sim_ticks_run(seg_sim);
         seg_sim_seconds = 0.0;
         seg_pace_logged = false;
-    } else {
-        seg_sim_seconds += dt;
+    } else if (draw_time > seg_last_time && draw_time - seg_last_time < PACE_STEP_LIMIT) {
+        seg_sim_seconds += draw_time - seg_last_time;
     }
+    seg_last_time = draw_time;
     seg_frames++;
     if (late) seg_late++;
     seg_time += dt;
