@@ -16,6 +16,7 @@ enum { PENDING_LIMIT = 2 * EFFECT_COUNT + 3, COMPILING_TEXT_SIZE = 160, COMPILIN
 static void (*step_hook)(const char* name);
 static void (*activity_hook)(const char* text);
 
+static build_options startup_options;  // what every build of the start-up and after it uses
 static program_build late_build;
 static Uint64 late_started;
 static double late_sim_seconds;
@@ -61,7 +62,7 @@ struct build_list {
 static void hand_over(build_list* list, const char* name, effect_uniforms* uniforms)
 {
     program_build* b = &list->builds[list->count++];
-    if (build_program(name, uniforms, b) != 0) list->failed = true;
+    if (build_program(name, uniforms, b, startup_options) != 0) list->failed = true;
 }
 
 // Finishes one build and counts it as a loading step.
@@ -120,19 +121,21 @@ static void collect(build_list* list, bool parallel)
     }
 }
 
-// The highway goes to the driver first and alone when the driver compiles in the background.
+// The effect built in the background goes to the driver first and alone when the driver compiles in the
+// background.
 static void start_late_build(bool parallel)
 {
     if (!(parallel || late_sim_seconds > 0.0) || std::getenv("GX_NOLATE")) return;
-    int h = find_effect("hwy");
+    int h = first_effect_with(&effect_desc::background_build);
     if (h < 0 || is_switched_off(h) || effect_table[h].show_program) return;
-    if (build_program("hwy", &effect_gpu_state[h].main, &late_build) != 0) return;
+    if (build_program(effect_table[h].program, &effect_gpu_state[h].main, &late_build, startup_options) != 0) return;
     late_started = SDL_GetPerformanceCounter();
     set_late_effect(h);
 }
 
-int gpu_startup()
+int gpu_startup(const build_options& options)
 {
+    startup_options = options;
     gl_init_state();
     for (int e = 0; e < EFFECT_COUNT; e++) set_effect_scale(e, 1.0f);
     bool parallel = gl_parallel_compile() != 0;
@@ -164,7 +167,7 @@ int gpu_startup()
     make_simulation_targets();
     if (list.failed) return 1;
 
-    highway_effect = find_effect("hwy");
+    highway_effect = first_effect_with(&effect_desc::bake);
     if (highway_effect >= 0 && !is_switched_off(highway_effect)) {
         // The highway's own content, made once its program exists: the baked terrain and the sign atlas.
         render_target baked = {};
@@ -175,7 +178,7 @@ int gpu_startup()
         sign_atlas_texture = make_sign_atlas();
         loading_step_of("hwy terrain");
     }
-    lobby_effect = find_effect("lobby");
+    lobby_effect = first_effect_with(&effect_desc::uses_lobby_sign);
     if (lobby_effect >= 0) make_lobby_sign();
     make_layer_textures();
     return 0;
@@ -199,10 +202,11 @@ static const int PRE_ROLL_SLICE = 20;
 
 // The slices after the first (whose first step also carries the driver's one-time work) are timed
 // between their glFinish calls, the loading bar left out: the simulation's cost per 1/60 s frame.
-static void pre_roll(const char* key, int frames)
+static void pre_roll(int e)
 {
-    int e = find_effect(key);
-    if (e < 0 || is_switched_off(e) || effect_table[e].sim_width <= 0) return;
+    const char* key = effect_key(e);
+    int frames = effect_table[e].pre_roll_frames;
+    if (frames <= 0 || is_switched_off(e) || effect_table[e].sim_width <= 0) return;
     loading_activity_of(key);
     int timed_frames = 0, in_slice = 0;
     double timed_ms = 0.0;
@@ -233,9 +237,7 @@ static void pre_roll(const char* key, int frames)
 void warm_up()
 {
     build_quiet_steps();  // a step whose quiet build fails pre-rolls with its main program
-    pre_roll("rd", 240);
-    pre_roll("lp", 240);
-    pre_roll("kal", 300);
+    for (int e = 0; e < EFFECT_COUNT; e++) pre_roll(e);
     for (int e = 0; e < EFFECT_COUNT; e++) {
         if (is_switched_off(e) || is_late(e)) continue;
         char text[64];
@@ -298,7 +300,7 @@ int poll_late_build(double* seconds)
 // Whether the effect's program has a low-quality branch.
 static bool has_variant(int e)
 {
-    return (unsigned)e < (unsigned)EFFECT_COUNT && has_lowq_variant(effect_table[e].program);
+    return (unsigned)e < (unsigned)EFFECT_COUNT && effect_table[e].lowq_variant;
 }
 
 // The variant becomes the effect's main program (the normal one is kept, not deleted) and is drawn once,
@@ -321,15 +323,11 @@ int build_lowq_variant(int e)
     }
     effect_uniforms variant = {};
     program_build b;
-    lowq_enabled = true;
-    int result = build_program(effect_table[e].program, &variant, &b);
-    if (result != 0) {
-        lowq_enabled = false;
-        return result;
-    }
-    result = finish_program(&b);
-    lowq_enabled = false;
-    if (result != 0) return 1;
+    build_options options = startup_options;
+    options.lowq = true;
+    int result = build_program(effect_table[e].program, &variant, &b, options);
+    if (result != 0) return result;
+    if (finish_program(&b) != 0) return 1;
     use_lowq_variant(e, variant);
     return 0;
 }
@@ -343,10 +341,9 @@ int start_lowq_variant(int e)
 {
     if (!lowq_variant_available(e) || lowq_pending >= 0) return 1;
     lowq_uniforms = effect_uniforms{};
-    lowq_enabled = true;  // read while the program is handed over
-    int result = build_program(effect_table[e].program, &lowq_uniforms, &lowq_build);
-    lowq_enabled = false;
-    if (result != 0) return 1;
+    build_options options = startup_options;
+    options.lowq = true;
+    if (build_program(effect_table[e].program, &lowq_uniforms, &lowq_build, options) != 0) return 1;
     lowq_pending = e;
     lowq_started = SDL_GetPerformanceCounter();
     return 0;
@@ -386,6 +383,7 @@ void effect_startup_forget()
     late_started = 0;
     late_sim_seconds = 0.0;
     lowq_after_late = -1;
+    startup_options = build_options{};
     parallel_compile = false;
     lowq_build = program_build{};
     lowq_uniforms = effect_uniforms{};
