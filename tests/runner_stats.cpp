@@ -24,10 +24,15 @@ protected:
     {
         ASSERT_EQ(apply_timeline_text(SCRIPT), 0) << timeline_error;
         sim_pace_reset();
+        effect_state_reset();
         stats_reset();
         run.frame_budget_ms = 14.17f;
     }
-    void TearDown() override { sim_pace_reset(); }
+    void TearDown() override
+    {
+        sim_pace_reset();
+        effect_state_reset();
+    }
 
     // Plays from show time from to to at fps frames a second, each frame running ticks ticks of the
     // effect it shows (the way the drawing counts them), with the frame interval at most 0.1 s as the
@@ -87,6 +92,13 @@ TEST_F(PaceLine, MeasuredAgainstTheMusicsTime)
     EXPECT_NE(log.find("  rd: 1 tick of 1/60 s a frame (150 ms each), the simulation runs at 9 % of the music's pace\n"),
               std::string::npos)
         << log;
+}
+
+TEST_F(PaceLine, NoneForASimulationThatIsNotDrawn)
+{
+    switch_off(find_effect("rd"));  // its substitute plays: rd runs no ticks
+    std::string log = play(FIRST_BEAT, FIRST_BEAT + 2.0, 30.0, 0);
+    EXPECT_EQ(log.find("the simulation runs at"), std::string::npos) << log;
 }
 
 TEST_F(PaceLine, JudgedAfterASecondAndAHalfOfTheSegment)

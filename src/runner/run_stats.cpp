@@ -51,10 +51,12 @@ static int catching_up_simulation(const char* key)
     return d.sim_width > 0 && d.sim_steps > 0 && !d.every_frame ? e : -1;
 }
 
-// Once per segment, when its simulation has fallen behind the music: how far, and why.
+// Once per segment, when its simulation has fallen behind the music: how far, and why. An effect that is
+// switched off or still compiling is not drawn (its substitute is), so it has no pace.
 static void judge_pace()
 {
     if (seg_sim < 0 || seg_pace_logged || seg_sim_seconds < PACE_JUDGED_AFTER) return;
+    if (is_switched_off(seg_sim) || is_late(seg_sim)) return;
     double pace = sim_pace(sim_ticks_run(seg_sim) - seg_sim_start, seg_sim_seconds);
     if (pace >= PACE_KEPT) return;
     seg_pace_logged = true;
