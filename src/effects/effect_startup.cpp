@@ -303,14 +303,32 @@ static bool has_variant(int e)
     return (unsigned)e < (unsigned)EFFECT_COUNT && effect_table[e].lowq_variant;
 }
 
+// Waits for the variant's build (the activity tells the hang guard that the driver compiles); 0 when it
+// linked.
+static int finish_variant(int e, program_build* build)
+{
+    char saved[200], text[200];
+    std::snprintf(saved, sizeof saved, "%s", activity);
+    std::snprintf(text, sizeof text, "compiling %s (low quality)", effect_key(e));
+    set_activity(text);
+    int result = finish_program(build);
+    set_activity(saved);
+    return result;
+}
+
 // The variant becomes the effect's main program (the normal one is kept, not deleted) and is drawn once,
-// so that the driver's deferred work happens now.
+// so that the driver's deferred work happens now; meanwhile the activity tells the hang guard to wait.
 static void use_lowq_variant(int e, const effect_uniforms& variant)
 {
+    char saved[200], text[200];
+    std::snprintf(saved, sizeof saved, "%s", activity);
+    std::snprintf(text, sizeof text, "finishing %s (the driver builds it on its first draw)", effect_key(e));
+    set_activity(text);
     set_lowq(e, true);
     effect_gpu_state[e].main = variant;
     draw_effect(tiny_request(e), TARGET_PICTURE);
     gl.Finish();
+    set_activity(saved);
 }
 
 int build_lowq_variant(int e)
@@ -327,7 +345,7 @@ int build_lowq_variant(int e)
     options.lowq = true;
     int result = build_program(effect_table[e].program, &variant, &b, options);
     if (result != 0) return result;
-    if (finish_program(&b) != 0) return 1;
+    if (finish_variant(e, &b) != 0) return 1;
     use_lowq_variant(e, variant);
     return 0;
 }
@@ -357,15 +375,10 @@ static int poll_lowq_build(double draw_time)
     if (e < 0 || (parallel_compile && !build_completed(&lowq_build))) return -1;
     lowq_pending = -1;
     double seconds = seconds_since(lowq_started);
-    char text[200];
-    std::snprintf(text, sizeof text, "compiling %s (low quality)", effect_key(e));
-    set_activity(text);
-    if (finish_program(&lowq_build) != 0) {
+    if (finish_variant(e, &lowq_build) != 0) {
         log_line("  %s: its low-quality variant did not build, the normal program stays\n", effect_key(e));
         return e;
     }
-    std::snprintf(text, sizeof text, "finishing %s (the driver builds it on its first draw)", effect_key(e));
-    set_activity(text);
     GLint framebuffer = 0;
     gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     Uint64 start = SDL_GetPerformanceCounter();
