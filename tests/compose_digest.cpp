@@ -183,7 +183,7 @@ TEST(OverlayDigest, ReviewedRendersStayTheSame)
             v.timeline_error = "timeline: line 12: unknown keyword 'sgment'";
             draw_hud(c, v);
         }
-        if (k.notice) draw_notice(c, find_effect(k.notice), k.late);
+        if (k.notice) draw_notice(c, find_effect(k.notice), k.late, 0);
         uint64_t d = fnv1a(c->px, size_t(c->w) * c->h * 4);
         if (dir) {
             dump(c, dir, k.name);

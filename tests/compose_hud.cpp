@@ -157,12 +157,80 @@ TEST_F(Hud, NoticeTitlesAndBox)
 
     canvas* c = canvas_create(1280, 720);
     ASSERT_NE(c, nullptr);
-    draw_notice(c, find_effect("hwy"), 0);
+    draw_notice(c, find_effect("hwy"), 0, 0);
     auto alpha = [&](int x, int y) { return c->px[(size_t(y) * 1280 + x) * 4 + 3]; };
     EXPECT_EQ(alpha(565, 655), 217) << "box alpha 0.85";
     EXPECT_EQ(alpha(565, 709), 217);
     EXPECT_EQ(alpha(570, 680), 0) << "560 wide";
     EXPECT_EQ(alpha(565, 653), 0) << "from y = 654";
+    canvas_free(c);
+}
+
+TEST_F(Hud, NoticeIsOnlyOverAnEffectSwitchedOffOrStillLoading)
+{
+    segment s = live_timeline.segments[2];  // tun
+    EXPECT_EQ(notice_effect(s), -1);
+    switch_off(find_effect("tun"));
+    EXPECT_EQ(notice_effect(s), find_effect("tun"));
+    effect_state_reset();
+    set_late_effect(find_effect("tun"));
+    EXPECT_EQ(notice_effect(s), find_effect("tun"));
+    switch_off(find_effect("title"));  // not an effect: nothing happens
+    EXPECT_EQ(notice_effect(live_timeline.segments[1]), -1);
+}
+
+// The notice keeps clear of what the overlay shows: its spot while nothing comes near it, else the next
+// clear one, and where every spot is taken the least covered.
+TEST_F(Hud, NoticeGoesWhereNothingIsPainted)
+{
+    canvas* c = canvas_create(1280, 720);
+    ASSERT_NE(c, nullptr);
+    const rgba box = {0.24f, 0.23f, 0.26f, 0.75f};
+    EXPECT_EQ(place_notice(c, -1), 0) << "nothing painted: bottom left";
+    EXPECT_EQ(notice_spot_at(0).x, 10);
+    EXPECT_EQ(notice_spot_at(0).y, 654);
+
+    fill_rect(c, 0.0f, 636.0f, 334.0f, 56.0f, box, BLEND_NORMAL);  // a label coming in from the left
+    EXPECT_EQ(place_notice(c, -1), 1);
+    EXPECT_EQ(place_notice(c, 3), 3) << "a clear spot in use stays";
+    EXPECT_EQ(notice_spot_at(1).y, 10);
+
+    canvas_clear(c);
+    fill_rect(c, 574.0f, 700.0f, 4.0f, 4.0f, box, BLEND_NORMAL);  // within the clearance of the box's right edge
+    EXPECT_EQ(place_notice(c, 0), 1);
+    canvas_clear(c);
+    fill_rect(c, 579.0f, 700.0f, 4.0f, 4.0f, box, BLEND_NORMAL);  // beyond it
+    EXPECT_EQ(place_notice(c, 0), 0);
+
+    canvas_clear(c);
+    fill_rect(c, 0.0f, 0.0f, 1280.0f, 720.0f, {1.0f, 0.04f, 0.03f, 0.2f}, BLEND_NORMAL);  // an alert's wash
+    EXPECT_EQ(place_notice(c, -1), 0) << "a tint over everything is no painting of its own";
+
+    for (int spot = 0; spot < NOTICE_SPOT_COUNT; spot++) {
+        notice_spot p = notice_spot_at(spot);
+        float w = spot == 4 ? 40.0f : 200.0f;  // bottom centre is the least covered
+        fill_rect(c, (float)p.x + 100.0f, (float)p.y + 10.0f, w, 30.0f, box, BLEND_NORMAL);
+    }
+    EXPECT_EQ(place_notice(c, 1), 4);
+    canvas_free(c);
+}
+
+TEST_F(Hud, NoticeSpotIsKeptWithinASegmentAndStartsAgainInTheNext)
+{
+    canvas* c = canvas_create(1280, 720);
+    ASSERT_NE(c, nullptr);
+    notice_place place = {-1, -1};
+    fill_rect(c, 0.0f, 636.0f, 334.0f, 56.0f, {0.24f, 0.23f, 0.26f, 0.75f}, BLEND_NORMAL);
+    EXPECT_EQ(follow_notice(c, 5, &place), 1);
+    canvas_clear(c);  // the label has gone: the notice stays where it went
+    EXPECT_EQ(follow_notice(c, 5, &place), 1);
+    EXPECT_EQ(follow_notice(c, 6, &place), 0) << "a new segment starts at the first spot";
+    EXPECT_EQ(place.segment, 6);
+
+    draw_notice(c, find_effect("tun"), 1, 2);
+    auto alpha = [&](int x, int y) { return c->px[(size_t(y) * 1280 + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(715, 660), 217) << "bottom right";
+    EXPECT_EQ(alpha(705, 660), 0);
     canvas_free(c);
 }
 

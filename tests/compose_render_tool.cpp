@@ -86,6 +86,22 @@ TEST(OverlayLayout, TheEmbeddedShowHasNoCollisions)
     EXPECT_NE(r.out.find("overlay layout: no collisions, 5791 frames at 30 fps\n"), std::string::npos) << r.out;
 }
 
+// With every effect switched off, or the highway still loading, each of their segments shows the notice,
+// placed as the show places it: it never covers a label or a word.
+TEST(OverlayLayout, TheNoticeOverEffectsOffOrLoadingCoversNothing)
+{
+    std::string dir = make_run_dir();
+    for (const char* args : {"--off all --collisions 30", "--loading hwy --collisions 30"}) {
+        tool_run r = run_tool(dir, args);
+        EXPECT_EQ(r.exit_code, 0) << args << "\n" << r.out;
+        EXPECT_NE(r.out.find("overlay layout: no collisions, 5791 frames at 30 fps, "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(" of them with the notice\n"), std::string::npos) << args << "\n" << r.out;
+    }
+    tool_run r = run_tool(dir, "--off tun,bogus --collisions 30");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("overlay_render: unknown effect 'bogus'"), std::string::npos) << r.out;
+}
+
 // The sweep finds what a viewer sees: a credit screen that starts under the effect label, an alert that
 // cuts into a verse box, and big lettering on top of the credits; words that follow each other do not count.
 TEST(OverlayLayout, ReportsEachCollisionWithItsTimeAndPieces)

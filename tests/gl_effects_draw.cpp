@@ -5,6 +5,7 @@
 #include "effects/effect_draw.h"
 #include "effects/effect_gpu.h"
 #include "effects/effect_table.h"
+#include "effects/sim_pace.h"
 #include "embedded/embedded.h"
 #include "support/fake_files.h"
 #include "support/gl_program.h"
@@ -152,6 +153,33 @@ TEST_F(EffectDraw, SimulationCatchesUpAtMostFourFramesAndNothingWhilePaused)
     r.sim_frames_due = 0;
     draw_effect(r, TARGET_PICTURE);
     EXPECT_EQ(effect_gpu_state[rd].sim_frame, before + 48);
+}
+
+// A frame runs no more of its due frames than fit in half its budget: rd at 5 ms a frame with a budget of
+// 14.17 ms runs one of the three due, the latest, at the request's time; with cheap frames all three run.
+TEST_F(EffectDraw, SimulationRunsWhatFitsInHalfTheBudget)
+{
+    int rd = find_effect("rd");
+    effect_gpu& g = effect_gpu_state[rd];
+    sim_pace_reset();  // the next simulated frame is its first here: not timed, so the costs stay as set
+    note_sim_timing(rd, 1, 5.0);
+    draw_request r = request("rd", 64, 36);
+    r.sim_time = 20.0f;
+    r.sim_frames_due = 3;
+    r.sim_budget_ms = 14.17f;
+    int before = g.sim_frame;
+    float sum_before = first_pixel(g.sim[0])[3];
+    draw_effect(r, TARGET_PICTURE);
+    EXPECT_EQ(g.sim_frame, before + 12) << "one frame of 12 steps";
+    EXPECT_NEAR(first_pixel(g.sim[0])[3] - sum_before, 12.0f * 20.0f, 1e-2) << "all at the request's time";
+    EXPECT_EQ(sim_ticks_run(rd), 1);
+
+    sim_pace_reset();
+    note_sim_timing(rd, 1, 1.0);
+    before = g.sim_frame;
+    draw_effect(r, TARGET_PICTURE);
+    EXPECT_EQ(g.sim_frame, before + 36) << "cheap frames: the three due";
+    sim_pace_reset();
 }
 
 // A step source that leaves code out under WITHOUT_EXTRAS gets a quiet build: runs without extras (the

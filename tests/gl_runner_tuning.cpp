@@ -117,11 +117,11 @@ protected:
         effect_state_reset();
     }
 
-    // Runs the pass; its log lines.
-    static std::string tune()
+    // Runs the pass with fixed_ms of every frame going to what it pays besides the effect; its log lines.
+    static std::string tune(double fixed_ms = 0.0)
     {
         testing::internal::CaptureStderr();
-        tune_effects();
+        tune_effects(fixed_ms);
         return testing::internal::GetCapturedStderr();
     }
 
@@ -246,6 +246,55 @@ TEST_F(TuningPass, SlowFactorMultipliesEveryMeasurement)
     tuning_reset();
     tune();
     EXPECT_FLOAT_EQ(effect_scale(find_effect("cloud")), 0.75f);  // 12 ms/MP: 24.9 ms, s = 0.754
+}
+
+// What every frame pays besides its effect comes off the budget first: with 5 of its 14.17 ms fixed, tun's
+// 41.47 ms at full resolution fit at s = 0.470 (0.60 without); with 10 fixed even cloud steps down.
+TEST_F(TuningPass, TheFixedCostComesOffTheBudgetFirst)
+{
+    std::string log = tune(5.0);
+    EXPECT_FLOAT_EQ(effect_scale(find_effect("tun")), 0.45f);
+    EXPECT_FLOAT_EQ(effect_scale(find_effect("cloud")), 1.0f);
+    EXPECT_NE(log.find("  tun       41.47 ms at full res -> resolution 0.45\n"), std::string::npos) << log;
+    effect_state_reset();
+    log = tune(10.0);
+    EXPECT_FLOAT_EQ(effect_scale(find_effect("cloud")), 0.80f);  // 6.22 ms: s = 0.819
+    EXPECT_FLOAT_EQ(effect_scale(find_effect("tun")), 0.30f);    // s = 0.317
+    effect_state_reset();
+    log = tune(15.0);
+    EXPECT_FLOAT_EQ(effect_scale(find_effect("cloud")), 0.30f);
+    EXPECT_NE(log.find("  cloud      6.22 ms at full res -> resolution 0.30  (still over budget)\n"), std::string::npos)
+        << "nothing left for the picture\n"
+        << log;
+}
+
+// At the smallest factor an effect that keeps running over budget for as many reports as a step down needs
+// takes its low-quality variant, once; one without a variant stays as it is.
+TEST_F(TuningPass, AtTheFloorTheVariantIsTheStepDownLeft)
+{
+    int lobby = find_effect("lobby"), kifs = find_effect("kifs");
+    set_effect_scale(lobby, 0.30f);
+    set_effect_scale(kifs, 0.30f);
+    float over = 2.0f * run.frame_budget_ms;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) adjust_resolution(lobby, over);
+    background_compile_poll(100.0, false);
+    EXPECT_FALSE(is_lowq(lobby)) << "three reports are not enough";
+    adjust_resolution(lobby, over);
+    background_compile_poll(100.0, false);  // the variant lands at the next poll
+    for (int i = 0; i < 8; i++) adjust_resolution(lobby, over);
+    for (int i = 0; i < 8; i++) adjust_resolution(kifs, over);
+    background_compile_poll(100.0, false);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(is_lowq(lobby));
+    EXPECT_FLOAT_EQ(effect_scale(lobby), 0.30f);
+    EXPECT_FALSE(is_lowq(kifs));
+    EXPECT_FLOAT_EQ(effect_scale(kifs), 0.30f);
+    EXPECT_EQ(count_lines(log, "  lobby    still over budget at resolution 0.30 (28.3 ms a frame, budget 14.2 ms)"), 1)
+        << log;
+    EXPECT_NE(log.find("switching to its low-quality variant\n"), std::string::npos) << log;
+    EXPECT_EQ(count_lines(log, "  lobby: low-quality variant in use at 100.0 s of the demo"), 1) << log;
+    EXPECT_EQ(log.find("kifs"), std::string::npos) << log;
 }
 
 TEST_F(TuningPass, TheActivityNamesTheEffectBeingTuned)

@@ -93,6 +93,46 @@ TEST(BudgetFactor, HopelessEffectGetsTheSmallestFactorAndIsOverBudget)
     EXPECT_TRUE(over);
 }
 
+TEST(BudgetFactor, NoShareLeftIsTheSmallestFactorOverBudget)
+{
+    bool over = false;
+    EXPECT_FLOAT_EQ(budget_factor(0.0f, 6.0, &over), 0.30f);
+    EXPECT_TRUE(over);
+    EXPECT_FLOAT_EQ(budget_factor(-8.0f, 6.0, &over), 0.30f);
+    EXPECT_TRUE(over);
+    EXPECT_FLOAT_EQ(budget_factor(-8.0f, 0.0, &over), 1.0f) << "a picture that costs nothing stays full";
+}
+
+// ---- what the effect's picture gets of the budget --------------------------------------------
+
+struct share_case {
+    const char* name;
+    float budget_ms, tick_ms;
+    double fixed_ms;
+    double simulation_ms, share_ms;
+};
+
+class EffectShare : public testing::TestWithParam<share_case> {};
+
+TEST_P(EffectShare, BudgetLessFixedCostLessSimulation)
+{
+    const share_case& c = GetParam();
+    double simulation = frame_simulation_ms(c.tick_ms, c.budget_ms);
+    EXPECT_NEAR(simulation, c.simulation_ms, 1e-5);
+    EXPECT_NEAR(effect_share_ms(c.budget_ms, c.fixed_ms, simulation), c.share_ms, 1e-5);
+}
+
+// At 60 Hz one 1/60 s frame of a simulation is due per drawn frame; at the 30 Hz budget, two (as many as fit).
+INSTANTIATE_TEST_SUITE_P(
+    Frames, EffectShare,
+    testing::Values(share_case{"no_simulation", BUDGET, 0.0f, 5.0, 0.0, BUDGET - 5.0},
+                    share_case{"nothing_fixed", BUDGET, 0.0f, 0.0, 0.0, BUDGET},
+                    share_case{"cheap_simulation", BUDGET, 1.5f, 5.0, 1.5, BUDGET - 6.5},
+                    share_case{"costly_simulation_runs_one_anyway", BUDGET, 22.0f, 3.0, 22.0, BUDGET - 25.0},
+                    share_case{"two_due_at_thirty_hertz", 28.333334f, 2.0f, 4.0, 4.0, 28.333334 - 8.0},
+                    share_case{"one_fits_at_thirty_hertz", 28.333334f, 9.0f, 4.0, 9.0, 28.333334 - 13.0}),
+    [](const testing::TestParamInfo<share_case>& i) { return std::string(i.param.name); });
+
 // ---- the quick test --------------------------------------------------------------------------
 
 TEST(QuickTest, CostIsTheSmallerOfWholeAndMarginal)

@@ -65,12 +65,15 @@ void fill_layer(draw_request* r, const segment& seg, double t, const music_clock
     if (is_progressive(r->effect) && seg.reset && honour_reset(seg.index)) r->restart_accumulation = 1;
 }
 
+// Where the notice stands: it moves only when something of the overlay comes where it is.
+static notice_place notice_at = {-1, -1};
+
 // The overlay canvas, with the display and the notice drawn afresh over it when they are up.
 static int update_overlay(const frame_decision& d, double t, const music_clock& clock, bool paused)
 {
     if (!overlay_canvas) return 0;
-    int e = d.base->is_scene ? -1 : find_effect(d.base->effect);
-    bool notice = e >= 0 && (is_switched_off(e) || is_late(e));
+    int e = notice_effect(*d.base);
+    bool notice = e >= 0;
     if (notice || frame_settings.hud_enabled) invalidate_overlay();
     int changed = draw_overlay(overlay_canvas, *d.base, t, clock);
     if (frame_settings.hud_enabled) {
@@ -90,7 +93,7 @@ static int update_overlay(const frame_decision& d, double t, const music_clock& 
         changed = 1;
     }
     if (notice) {
-        draw_notice(overlay_canvas, e, is_late(e) ? 1 : 0);
+        draw_notice(overlay_canvas, e, is_late(e) ? 1 : 0, follow_notice(overlay_canvas, d.base->index, &notice_at));
         changed = 1;
     }
     return changed;
@@ -134,6 +137,7 @@ void compose_frame(double t, double dt, unsigned target, int width, int height, 
     p.overlay = overlay_canvas;
     p.overlay_changed = update_overlay(d, t, clock, paused);
     p.sim_frames_due = d.sim_frames_due;
+    p.sim_budget_ms = frame_settings.sim_budget_ms;
 
     fill_layer(&p, *d.primary, t, clock, d.energy, d.alert);
     if (d.incoming) {

@@ -11,6 +11,7 @@ struct compose_settings {
     float fps;            // for the display: frames per second
     float gpu_ms;         // last GPU frame time
     float budget_ms;      // frame budget
+    float sim_budget_ms;  // the budget whose half a simulation's frames may take; 0: every frame due runs
 };
 extern compose_settings frame_settings;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-compose_settings frame_settings = {false, 1.0f, 60.0f, 0.0f, 14.0f};
+compose_settings frame_settings = {false, 1.0f, 60.0f, 0.0f, 14.0f, 0.0f};
 
 static int previous_segment = -1;
 static double cut_time = 0.0;

@@ -4,6 +4,7 @@
 #include "draw/font.h"
 #include "effects/effect_gpu.h"
 #include "effects/effect_table.h"
+#include "effects/sim_pace.h"
 #include <SDL.h>
 #include <cmath>
 #include <cstdio>
@@ -176,6 +177,28 @@ static void draw_progressive(int e, const draw_request& r, GLuint framebuffer, i
     draw_triangle();
 }
 
+// The frames due, as many as fit in half the request's budget at the simulation's cost per frame (1 to 4).
+// While the show plays, one simulated frame in SIM_TIMING_EVERY is timed between two glFinish, which keeps
+// that cost current.
+static void run_due_frames(int e, const draw_request& r)
+{
+    int cap = sim_tick_cap(sim_tick_ms(e), r.sim_budget_ms);
+    int frames = r.sim_frames_due < cap ? r.sim_frames_due : cap;
+    bool timed = r.sim_budget_ms > 0.0f && sim_timing_due(e);
+    Uint64 start = 0;
+    if (timed) {
+        gl.Finish();
+        start = SDL_GetPerformanceCounter();
+    }
+    run_simulation(e, frames, r.sim_time, r.clock, r.extras);
+    if (timed) {
+        gl.Finish();
+        double ms = (double)(SDL_GetPerformanceCounter() - start) * 1000.0 / (double)SDL_GetPerformanceFrequency();
+        note_sim_timing(e, frames, ms);
+    }
+    count_sim_ticks(e, frames);
+}
+
 static void draw_two_pass(int e, const draw_request& r, GLuint framebuffer, int width, int height)
 {
     const effect_desc& d = effect_table[e];
@@ -185,8 +208,7 @@ static void draw_two_pass(int e, const draw_request& r, GLuint framebuffer, int 
         run_simulation(e, 1, r.time, r.clock, r.extras);
     } else {
         time = r.sim_time;
-        if (r.sim_frames_due > 0)
-            run_simulation(e, r.sim_frames_due < 4 ? r.sim_frames_due : 4, r.sim_time, r.clock, r.extras);
+        if (r.sim_frames_due > 0) run_due_frames(e, r);
     }
     bind_target(framebuffer, width, height);
     gl.UseProgram(g.show.program);

@@ -23,6 +23,7 @@ struct draw_request {
     float clock[4];              // the music clock (M)
     float extras[4];             // per-segment extras (U)
     int sim_frames_due;          // 1/60 s simulation frames since the last drawn frame (0 while paused)
+    float sim_budget_ms;         // the frame budget whose half a simulation's frames may take; 0: all due run
     int restart_accumulation;    // the progressive effect starts its accumulation again
     float snare;                 // snare level 0..1 (risograph mis-registration)
     const struct canvas* overlay;  // the 1280x720 overlay canvas, or null

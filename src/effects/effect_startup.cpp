@@ -4,6 +4,7 @@
 #include "effects/effect_draw.h"
 #include "effects/effect_gpu.h"
 #include "effects/effect_table.h"
+#include "effects/sim_pace.h"
 #include "effects/terrain.h"
 #include <SDL.h>
 #include <cstdio>
@@ -20,6 +21,13 @@ static program_build late_build;
 static Uint64 late_started;
 static double late_sim_seconds;
 static int lowq_after_late = -1;  // a low-quality variant asked for while the effect was still built late
+static bool parallel_compile = false;
+
+// A low-quality variant asked for while the show plays, built in the background where the driver can.
+static program_build lowq_build;
+static effect_uniforms lowq_uniforms;
+static int lowq_pending = -1;
+static Uint64 lowq_started;
 
 void effects_set_loading_hooks(void (*step)(const char* name), void (*activity)(const char* text))
 {
@@ -131,6 +139,7 @@ int gpu_startup(const build_options& options)
     gl_init_state();
     for (int e = 0; e < EFFECT_COUNT; e++) set_effect_scale(e, 1.0f);
     bool parallel = gl_parallel_compile() != 0;
+    parallel_compile = parallel;
     const char* late_sim = std::getenv("GX_LATE_SIM");
     late_sim_seconds = late_sim ? std::atof(late_sim) : 0.0;
     start_late_build(parallel);
@@ -191,17 +200,36 @@ static draw_request tiny_request(int effect)
 // those of one run_simulation over all the frames.
 static const int PRE_ROLL_SLICE = 20;
 
+// The slices after the first (whose first step also carries the driver's one-time work) are timed
+// between their glFinish calls, the loading bar left out: the simulation's cost per 1/60 s frame.
 static void pre_roll(int e)
 {
     const char* key = effect_key(e);
     int frames = effect_table[e].pre_roll_frames;
     if (frames <= 0 || is_switched_off(e) || effect_table[e].sim_width <= 0) return;
     loading_activity_of(key);
+    int timed_frames = 0, in_slice = 0;
+    double timed_ms = 0.0;
+    bool first_slice = true;
+    Uint64 slice_start = SDL_GetPerformanceCounter();
     for (int j = frames - 1; j >= 0; j--) {
         run_simulation(e, 1, 0.0f - (float)j * SIM_STEP, nullptr, nullptr);
+        in_slice++;
         if (j % PRE_ROLL_SLICE != 0) continue;
         gl.Finish();
+        if (!first_slice) {
+            timed_ms += seconds_since(slice_start) * 1000.0;
+            timed_frames += in_slice;
+        }
+        first_slice = false;
+        in_slice = 0;
         loading_activity_of(key);
+        slice_start = SDL_GetPerformanceCounter();
+    }
+    if (timed_frames > 0) {
+        note_sim_timing(e, timed_frames, timed_ms);
+        log_line("  %-8s %.1f ms a 1/60 s frame of the simulation (%d steps)\n", key, (double)sim_tick_ms(e),
+                 effect_table[e].sim_steps);
     }
     loading_step_of(key);
 }
@@ -269,9 +297,43 @@ int poll_late_build(double* seconds)
     return e;
 }
 
+// Whether the effect's program has a low-quality branch.
+static bool has_variant(int e)
+{
+    return (unsigned)e < (unsigned)EFFECT_COUNT && effect_table[e].lowq_variant;
+}
+
+// Waits for the variant's build (the activity tells the hang guard that the driver compiles); 0 when it
+// linked.
+static int finish_variant(int e, program_build* build)
+{
+    char saved[200], text[200];
+    std::snprintf(saved, sizeof saved, "%s", activity);
+    std::snprintf(text, sizeof text, "compiling %s (low quality)", effect_key(e));
+    set_activity(text);
+    int result = finish_program(build);
+    set_activity(saved);
+    return result;
+}
+
+// The variant becomes the effect's main program (the normal one is kept, not deleted) and is drawn once,
+// so that the driver's deferred work happens now; meanwhile the activity tells the hang guard to wait.
+static void use_lowq_variant(int e, const effect_uniforms& variant)
+{
+    char saved[200], text[200];
+    std::snprintf(saved, sizeof saved, "%s", activity);
+    std::snprintf(text, sizeof text, "finishing %s (the driver builds it on its first draw)", effect_key(e));
+    set_activity(text);
+    set_lowq(e, true);
+    effect_gpu_state[e].main = variant;
+    draw_effect(tiny_request(e), TARGET_PICTURE);
+    gl.Finish();
+    set_activity(saved);
+}
+
 int build_lowq_variant(int e)
 {
-    if ((unsigned)e >= (unsigned)EFFECT_COUNT || !effect_table[e].lowq_variant || is_lowq(e)) return 1;
+    if (!has_variant(e) || is_lowq(e)) return 1;
     if (is_late(e)) {
         // Its background build would replace the variant when it lands: the variant follows it then.
         lowq_after_late = e;
@@ -283,12 +345,49 @@ int build_lowq_variant(int e)
     options.lowq = true;
     int result = build_program(effect_table[e].program, &variant, &b, options);
     if (result != 0) return result;
-    if (finish_program(&b) != 0) return 1;
-    set_lowq(e, true);
-    effect_gpu_state[e].main = variant;  // the normal program is kept, not deleted
-    draw_effect(tiny_request(e), TARGET_PICTURE);
-    gl.Finish();
+    if (finish_variant(e, &b) != 0) return 1;
+    use_lowq_variant(e, variant);
     return 0;
+}
+
+bool lowq_variant_available(int e)
+{
+    return has_variant(e) && !is_lowq(e) && !is_late(e) && e != lowq_pending;
+}
+
+int start_lowq_variant(int e)
+{
+    if (!lowq_variant_available(e) || lowq_pending >= 0) return 1;
+    lowq_uniforms = effect_uniforms{};
+    build_options options = startup_options;
+    options.lowq = true;
+    if (build_program(effect_table[e].program, &lowq_uniforms, &lowq_build, options) != 0) return 1;
+    lowq_pending = e;
+    lowq_started = SDL_GetPerformanceCounter();
+    return 0;
+}
+
+// Lands the low-quality variant started during the show once the driver is done with it (at once where it
+// does not compile in the background), with its first draw; logs the outcome. The effect, or -1.
+static int poll_lowq_build(double draw_time)
+{
+    int e = lowq_pending;
+    if (e < 0 || (parallel_compile && !build_completed(&lowq_build))) return -1;
+    lowq_pending = -1;
+    double seconds = seconds_since(lowq_started);
+    if (finish_variant(e, &lowq_build) != 0) {
+        log_line("  %s: its low-quality variant did not build, the normal program stays\n", effect_key(e));
+        return e;
+    }
+    GLint framebuffer = 0;
+    gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    Uint64 start = SDL_GetPerformanceCounter();
+    use_lowq_variant(e, lowq_uniforms);
+    double ms = seconds_since(start) * 1000.0;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, (GLuint)framebuffer);
+    log_line("  %s: low-quality variant in use at %.1f s of the demo (built in %.1f s, first draw %.0f ms)\n",
+             effect_key(e), draw_time, seconds, ms);
+    return e;
 }
 
 void effect_startup_forget()
@@ -298,12 +397,17 @@ void effect_startup_forget()
     late_sim_seconds = 0.0;
     lowq_after_late = -1;
     startup_options = build_options{};
+    parallel_compile = false;
+    lowq_build = program_build{};
+    lowq_uniforms = effect_uniforms{};
+    lowq_pending = -1;
 }
 
 int background_compile_poll(double draw_time, bool keep_scales)
 {
     char saved[200];
     std::snprintf(saved, sizeof saved, "%s", activity);
+    if (poll_lowq_build(draw_time) >= 0) set_activity(saved);
     double seconds = 0.0;
     int e = poll_late_build(&seconds);
     if (e < 0) return -1;

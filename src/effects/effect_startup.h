@@ -24,10 +24,19 @@ int poll_late_build(double* seconds);
 // still built in the background it answers 1 and builds the variant once that build has landed.
 int build_lowq_variant(int effect);
 
-// Forgets the late build (for tests between contexts).
+// Whether effect e has a low-quality variant it could switch to now: one exists, it is not in use, not
+// being built, and the effect is not still compiling in the background.
+bool lowq_variant_available(int effect);
+
+// Hands the effect's low-quality variant to the driver while the show plays; background_compile_poll puts
+// it in use once the driver is done (at its next call where the driver does not compile in the background).
+// 0 when handed over; 1 when there is none to switch to or another variant is still being built.
+int start_lowq_variant(int effect);
+
+// Forgets the late build and a pending low-quality variant (for tests between contexts).
 void effect_startup_forget();
 
 // The main loop's and the output modes' poll of the background build: logs a finished build (ready or
 // refused) and gives a ready effect the smallest tuned factor of the others unless keep_scales. The effect
-// or -1.
+// or -1. A low-quality variant started during the show is put in use here too (and logged).
 int background_compile_poll(double draw_time, bool keep_scales);

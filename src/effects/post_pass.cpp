@@ -57,6 +57,7 @@ static draw_request incoming_of(const draw_request& a)
     b.picture_width = a.picture_width;
     b.picture_height = a.picture_height;
     b.sim_frames_due = a.sim_frames_due;
+    b.sim_budget_ms = a.sim_budget_ms;
     b.snare = a.snare;
     return b;
 }

@@ -179,6 +179,7 @@ static void draw_frame(double t, double dt, int w, int h, bool paused)
     frame_settings.fps = run.fps_estimate;
     frame_settings.gpu_ms = run.last_gpu_ms;
     frame_settings.budget_ms = run.frame_budget_ms;
+    frame_settings.sim_budget_ms = run.frame_budget_ms;
     compose_frame(t < 0.0 ? 0.0 : t, paused ? 0.0 : dt, 0, w, h, paused);
     run.current_effect = composed_effect();
 }

@@ -2,6 +2,7 @@
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
 #include "effects/effect_table.h"
+#include "effects/sim_pace.h"
 #include "runner/options.h"
 #include "runner/run_state.h"
 #include "timeline/timeline.h"
@@ -19,6 +20,18 @@ static double seg_worst = 0.0;
 static double seg_gpu_sum = 0.0;
 static float seg_gpu_worst = 0.0f;
 
+// The simulation of the segment being counted: its effect (-1 when the segment shows none that catches
+// up), its ticks run at the end of the segment's first frame, the music's seconds since then (the show
+// time drawn, a jump's step left out), and whether its pace was logged.
+static const double PACE_JUDGED_AFTER = 1.5;  // seconds of the segment before its pace is judged
+static const double PACE_KEPT = 0.95;         // the share of the music's pace that counts as keeping it
+static const double PACE_STEP_LIMIT = 1.0;    // a step of the show time this long or backwards is a jump
+static int seg_sim = -1;
+static long seg_sim_start = 0;
+static double seg_sim_seconds = 0.0;
+static double seg_last_time = 0.0;
+static bool seg_pace_logged = false;
+
 static void clear_segment()
 {
     seg_frames = 0;
@@ -29,6 +42,30 @@ static void clear_segment()
     seg_gpu_worst = 0.0f;
 }
 
+// The effect whose simulation catches up with the music in the segment of key, or -1.
+static int catching_up_simulation(const char* key)
+{
+    int e = find_effect(key);
+    if (e < 0) return -1;
+    const effect_desc& d = effect_table[e];
+    return d.sim_width > 0 && d.sim_steps > 0 && !d.every_frame ? e : -1;
+}
+
+// Once per segment, when its simulation has fallen behind the music: how far, and why. An effect that is
+// switched off or still compiling is not drawn (its substitute is), so it has no pace.
+static void judge_pace()
+{
+    if (seg_sim < 0 || seg_pace_logged || seg_sim_seconds < PACE_JUDGED_AFTER) return;
+    if (is_switched_off(seg_sim) || is_late(seg_sim)) return;
+    double pace = sim_pace(sim_ticks_run(seg_sim) - seg_sim_start, seg_sim_seconds);
+    if (pace >= PACE_KEPT) return;
+    seg_pace_logged = true;
+    char line[192];
+    float tick = sim_tick_ms(seg_sim);
+    sim_pace_line(line, sizeof line, effect_key(seg_sim), sim_tick_cap(tick, run.frame_budget_ms), tick, pace);
+    log_line("  %s", line);
+}
+
 void stats_reset()
 {
     played_frames = 0;
@@ -36,6 +73,7 @@ void stats_reset()
     played_time = 0.0;
     current_segment = -1;
     clear_segment();
+    seg_sim = -1;
 }
 
 void stats_header()
@@ -75,13 +113,21 @@ void stats_feed(double dt, double draw_time)
         current_segment = seg->index;
         clear_segment();
         set_activity(seg->effect);
+        seg_sim = seg->is_scene ? -1 : catching_up_simulation(seg->effect);
+        seg_sim_start = sim_ticks_run(seg_sim);
+        seg_sim_seconds = 0.0;
+        seg_pace_logged = false;
+    } else if (draw_time > seg_last_time && draw_time - seg_last_time < PACE_STEP_LIMIT) {
+        seg_sim_seconds += draw_time - seg_last_time;
     }
+    seg_last_time = draw_time;
     seg_frames++;
     if (late) seg_late++;
     seg_time += dt;
     if (dt > seg_worst) seg_worst = dt;
     seg_gpu_sum += run.last_gpu_ms;
     if (run.last_gpu_ms > seg_gpu_worst) seg_gpu_worst = run.last_gpu_ms;
+    judge_pace();
 }
 
 void stats_flush()

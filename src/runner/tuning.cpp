@@ -3,15 +3,19 @@
 #include "compose/overlay.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
+#include "draw/canvas.h"
 #include "effects/effect_draw.h"
 #include "effects/effect_startup.h"
 #include "effects/effect_table.h"
+#include "effects/sim_pace.h"
 #include "gpu/gl.h"
 #include "gpu/shader.h"
 #include "runner/main_loop.h"
 #include "runner/run_state.h"
+#include "runner/startup.h"
 #include "timeline/timeline.h"
 #include <SDL.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +32,7 @@ enum {
     UNDER_REPORTS = 60,        // comfortable reports tolerated before a step up
     FALLBACK_SLOW_TURNS = 20,  // slow turns in a row tolerated before the fallback reports
     FALLBACK_FAST_TURNS = 240, // fast turns in a row tolerated before the fallback reports
+    FIXED_COST_FRAMES = 5,     // timed frames of the fixed cost, after an untimed one
 };
 
 constexpr double QUICK_BIG_MP = 0.020736;   // 192 x 108
@@ -86,6 +91,10 @@ float budget_factor(float budget_ms, double full_ms, bool* over)
 {
     if (over) *over = false;
     if (full_ms <= 0.0) return FACTOR_MAX;
+    if (!(budget_ms > 0.0f)) {
+        if (over) *over = true;
+        return FACTOR_MIN;
+    }
     float s = std::sqrt(budget_ms / (float)full_ms);
     if (over) *over = s < FACTOR_MIN;
     return grid_factor(s);
@@ -101,6 +110,20 @@ double quick_cost(double small_ms, double big_ms)
 double frame_at_min(double megapixels, double cost)
 {
     return megapixels * cost * (double)FACTOR_MIN * (double)FACTOR_MIN;
+}
+
+double frame_simulation_ms(float tick_ms, float budget_ms)
+{
+    if (!(tick_ms > 0.0f)) return 0.0;
+    double period_frames = std::floor(budget_ms / BUDGET_SHARE / 1000.0 / FRAME_INTERVAL + 0.5);
+    int due = period_frames < 1.0 ? 1 : (int)period_frames;
+    int cap = sim_tick_cap(tick_ms, budget_ms);
+    return (double)(due < cap ? due : cap) * tick_ms;
+}
+
+double effect_share_ms(float budget_ms, double fixed_ms, double simulation_ms)
+{
+    return (double)budget_ms - fixed_ms - simulation_ms;
 }
 
 double slow_factor()
@@ -190,9 +213,11 @@ static bool quick_test(unsigned framebuffer, int e, const segment& seg)
 }
 
 // The full test: the factor from the largest marginal cost, with the low-quality variant as a last resort.
-static void full_test(unsigned framebuffer, int e)
+// The picture gets what the budget leaves after the frame's fixed cost and the effect's simulation.
+static void full_test(unsigned framebuffer, int e, double fixed_ms)
 {
-    float budget = run.frame_budget_ms;
+    float budget = (float)effect_share_ms(run.frame_budget_ms, fixed_ms,
+                                          frame_simulation_ms(sim_tick_ms(e), run.frame_budget_ms));
     double full = cost_per_megapixel(framebuffer, e) * picture_megapixels();
     bool over = false;
     float factor = budget_factor(budget, full, &over);
@@ -207,7 +232,7 @@ static void full_test(unsigned framebuffer, int e)
              over ? "  (still over budget)" : "");
 }
 
-static void tune_effect_at(unsigned framebuffer, int e, const segment& seg)
+static void tune_effect_at(unsigned framebuffer, int e, const segment& seg, double fixed_ms)
 {
     const char* key = effect_key(e);
     if (is_switched_off(e)) {
@@ -225,7 +250,7 @@ static void tune_effect_at(unsigned framebuffer, int e, const segment& seg)
         log_line("  %-8s progressive, full resolution\n", key);
         return;
     }
-    if (quick_test(framebuffer, e, seg)) full_test(framebuffer, e);
+    if (quick_test(framebuffer, e, seg)) full_test(framebuffer, e, fixed_ms);
 }
 
 void compose_like_the_show()
@@ -235,6 +260,7 @@ void compose_like_the_show()
     frame_settings.fps = run.fps_estimate;
     frame_settings.gpu_ms = run.last_gpu_ms;
     frame_settings.budget_ms = run.frame_budget_ms;
+    frame_settings.sim_budget_ms = run.frame_budget_ms;
 }
 
 int first_segment_of(int e, double* start, double* end)
@@ -249,7 +275,7 @@ int first_segment_of(int e, double* start, double* end)
     return 1;
 }
 
-void tune_effects()
+void tune_effects(double fixed_ms)
 {
     compose_like_the_show();
     render_target target =
@@ -269,10 +295,43 @@ void tune_effects()
         int e = find_effect(seg.effect);
         if (e < 0 || e >= TUNING_EFFECT_LIMIT || seen[e]) continue;
         seen[e] = true;
-        tune_effect_at(target.framebuffer, e, seg);
+        tune_effect_at(target.framebuffer, e, seg, fixed_ms);
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     free_render_target(&target);
+}
+
+double measure_fixed_cost(int width, int height)
+{
+    canvas* overlay = canvas_create(OVERLAY_WIDTH, OVERLAY_HEIGHT);  // a cleared overlay: an upload, no picture
+    picture_rect rect = picture_rectangle(width, height);
+    draw_request r = {};
+    r.effect = -1;  // a scene layer without a canvas: the scene texture as it stands, nothing uploaded
+    r.picture_width = rect.width;
+    r.picture_height = rect.height;
+    r.viewport_x = rect.x;
+    r.viewport_y = rect.y;
+    r.viewport_width = rect.width;
+    r.viewport_height = rect.height;
+    r.target_width = width;
+    r.target_height = height;
+    r.overlay = overlay;
+    r.overlay_changed = 1;
+    int interval = SDL_GL_GetSwapInterval();
+    bool present = main_window && (interval == 0 || SDL_GL_SetSwapInterval(0) == 0);  // vsync's wait is no cost
+    double ms[FIXED_COST_FRAMES];
+    for (int k = -1; k < FIXED_COST_FRAMES; k++) {
+        Uint64 start = SDL_GetPerformanceCounter();
+        post_pass(r);
+        if (present) SDL_GL_SwapWindow(main_window);
+        gl.Finish();
+        if (k >= 0) ms[k] = elapsed_ms(start, SDL_GetPerformanceCounter());
+        progress_counter++;
+    }
+    if (present && interval != 0) SDL_GL_SetSwapInterval(interval);
+    canvas_free(overlay);
+    std::sort(ms, ms + FIXED_COST_FRAMES);
+    return ms[FIXED_COST_FRAMES / 2];
 }
 
 void run_tuning_pass()
@@ -282,7 +341,13 @@ void run_tuning_pass()
         return;
     }
     Uint64 start = SDL_GetPerformanceCounter();
-    tune_effects();
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(main_window, &w, &h);
+    double fixed = measure_fixed_cost(w, h);
+    log_line("a frame's fixed cost: %.1f ms (post pass at %dx%d, overlay upload, presentation); the effects share "
+             "%.1f ms of the %.1f ms budget\n",
+             fixed, w, h, effect_share_ms(run.frame_budget_ms, fixed, 0.0), (double)run.frame_budget_ms);
+    tune_effects(fixed);
     forget_previous_segment();
     restart_accumulation_count();
     invalidate_overlay();
@@ -299,18 +364,31 @@ static void move_factor(int e, float from, float to, float ms)
              (double)from, (double)to, (double)run.show_time, (double)ms, (double)run.frame_budget_ms);
 }
 
+// At the smallest factor the low-quality variant is the step down left.
+static void switch_to_variant(int e, float a, float ms)
+{
+    if (start_lowq_variant(e) != 0) return;
+    log_line("  %-8s still over budget at resolution %.2f (%.1f ms a frame, budget %.1f ms) at %.1f s: switching to "
+             "its low-quality variant\n",
+             effect_key(e), (double)a, (double)ms, (double)run.frame_budget_ms, (double)run.show_time);
+}
+
 void adjust_resolution(int e, float ms)
 {
     if ((unsigned)e >= (unsigned)TUNING_EFFECT_LIMIT || run.fixed_scale_enabled || is_progressive(e)) return;
     float a = effect_scale(e);
     float budget = run.frame_budget_ms;
-    if (ms > OVER_MARGIN * budget && a > FACTOR_MIN) {
+    if (ms > OVER_MARGIN * budget && (a > FACTOR_MIN || lowq_variant_available(e))) {
         if (++over_count[e] <= OVER_REPORTS) return;
+        over_count[e] = 0;
+        under_count[e] = 0;
+        if (a <= FACTOR_MIN) {
+            switch_to_variant(e, a, ms);
+            return;
+        }
         float s = std::sqrt(budget / ms);
         float kept = s > STEP_DOWN_FLOOR ? s : STEP_DOWN_FLOOR;
         move_factor(e, a, grid_factor(kept * a - STEP_DOWN_BIAS), ms);
-        over_count[e] = 0;
-        under_count[e] = 0;
         return;
     }
     over_count[e] = 0;

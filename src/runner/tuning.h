@@ -21,12 +21,18 @@ double measure_frame(unsigned framebuffer, double t, int width, int height);
 // scaled by GX_SLOW; 0 when it is in no segment or never got slower with size.
 double cost_per_megapixel(unsigned framebuffer, int e);
 
-// The start-up pass: picks every effect_scale of the timeline's effects, switches hopeless ones off or to
-// their low-quality variant, logs one line per effect. Reads the live timeline, the budget and the picture.
-void tune_effects();
+// What every frame of the show pays besides its effect, in ms: the post pass at the window's width x
+// height over the cheapest picture, the overlay's upload and the presentation (without waiting for vsync),
+// the median of a few frames. The frames are presented: the window shows black meanwhile.
+double measure_fixed_cost(int width, int height);
 
-// Start-up after the display is measured: the pass unless --scale is in force, the composition's and
-// the accumulation's state forgotten afterwards, and its duration logged.
+// The start-up pass: picks every effect_scale of the timeline's effects, switches hopeless ones off or to
+// their low-quality variant, logs one line per effect. Reads the live timeline, the budget and the picture;
+// fixed_ms of every frame's budget goes to what the frame pays besides its effect.
+void tune_effects(double fixed_ms);
+
+// Start-up after the display is measured: the frame's fixed cost and the pass unless --scale is in force,
+// the composition's and the accumulation's state forgotten afterwards, and its duration logged.
 void run_tuning_pass();
 
 // One measured frame time of effect e (a GPU time, or the fallback's budget-relative time): after four
@@ -51,7 +57,7 @@ int first_segment_of(int e, double* start, double* end);
 float grid_factor(float s);
 
 // The factor whose area fits budget_ms for an effect costing full_ms at factor 1 (1.0 when full_ms <= 0);
-// *over (may be null) is set when even 0.3 does not fit.
+// *over (may be null) is set when even 0.3 does not fit (always when budget_ms is 0 or less).
 float budget_factor(float budget_ms, double full_ms, bool* over);
 
 // The quick test's cost in ms per megapixel from the 96x54 and 192x108 times.
@@ -59,6 +65,14 @@ double quick_cost(double small_ms, double big_ms);
 
 // The frame time at factor 0.3 of a picture of megapixels at cost ms per megapixel.
 double frame_at_min(double megapixels, double cost);
+
+// The ms a frame of a simulation whose 1/60 s frame costs tick_ms spends simulating when the show keeps
+// its budget: the frames due in one display period (budget_ms / 0.85), at least one, limited to the tick cap.
+double frame_simulation_ms(float tick_ms, float budget_ms);
+
+// The part of the budget an effect's picture may take: the budget less the frame's fixed cost and the
+// simulation's share (may be 0 or less: then nothing fits).
+double effect_share_ms(float budget_ms, double fixed_ms, double simulation_ms);
 
 // The GX_SLOW multiplier, read on first use (1.0 when unset or not a positive number).
 double slow_factor();

@@ -2,11 +2,15 @@
 // and the notice) of the embedded timeline, or of a timeline file, at any show time and writes it
 // over a neutral grey background to a PNG. No window and no GPU are needed.
 //
-//   overlay_render [--timeline FILE] [--hud] [--notice EFFECT] [--late] [--raw] TIME OUT.png [TIME OUT.png ...]
-//   overlay_render [--timeline FILE] --collisions FPS
+//   overlay_render [--timeline FILE] [--off EFFECTS] [--loading EFFECT] [--hud] [--notice EFFECT] [--late] [--raw]
+//                  TIME OUT.png [TIME OUT.png ...]
+//   overlay_render [--timeline FILE] [--off EFFECTS] [--loading EFFECT] --collisions FPS
 //
 // TIME is in seconds of show time, or a bar with the prefix "@" (@27.5). --raw writes the overlay
 // canvas itself (transparent where nothing is drawn) instead of compositing it over grey.
+// --off switches effects off (a comma-separated list of keys, or "all") and --loading makes one still
+// compile in the background: their segments get the notice, placed as the show places it. --notice puts
+// the notice of EFFECT (--late: still loading) on every picture instead.
 // --collisions steps through the whole show at FPS frames a second and lists every moment where two
 // pieces of the overlay cover the same place (status 1 when there is one), writing no pictures.
 #include "compose/hud.h"
@@ -28,10 +32,34 @@ static const unsigned char BACKGROUND = 92;   // neutral grey
 
 static int usage()
 {
-    std::fprintf(stderr, "usage: overlay_render [--timeline FILE] [--hud] [--notice EFFECT] [--late] [--raw] "
-                         "TIME OUT.png [TIME OUT.png ...]\n       overlay_render [--timeline FILE] --collisions FPS\n"
-                         "  TIME: seconds of show time, or @bar\n");
+    std::fprintf(stderr, "usage: overlay_render [--timeline FILE] [--off EFFECTS] [--loading EFFECT] [--hud] "
+                         "[--notice EFFECT] [--late] [--raw] TIME OUT.png [TIME OUT.png ...]\n"
+                         "       overlay_render [--timeline FILE] [--off EFFECTS] [--loading EFFECT] --collisions FPS\n"
+                         "  TIME: seconds of show time, or @bar; EFFECTS: all, or keys separated by commas\n");
     return 2;
+}
+
+// Switches off every effect of the list ("all", or keys separated by commas); 1 at an unknown key.
+static int switch_off_listed(const char* list)
+{
+    if (std::strcmp(list, "all") == 0) {
+        for (int e = 0; e < effect_count(); e++) switch_off(e);
+        return 0;
+    }
+    char key[32];
+    for (const char* p = list; *p;) {
+        size_t n = std::strcspn(p, ",");
+        std::snprintf(key, sizeof key, "%.*s", (int)(n < sizeof key - 1 ? n : sizeof key - 1), p);
+        int e = find_effect(key);
+        if (e < 0) {
+            std::fprintf(stderr, "overlay_render: unknown effect '%s'\n", key);
+            return 1;
+        }
+        switch_off(e);
+        p += n;
+        if (*p == ',') p++;
+    }
+    return 0;
 }
 
 static int read_file(const char* path, std::vector<char>* out)
@@ -67,6 +95,8 @@ int main(int argc, char** argv)
     const char* timeline_path = nullptr;
     int hud = 0, late = 0, raw = 0;
     const char* notice = nullptr;
+    const char* off = nullptr;
+    const char* loading = nullptr;
     double sweep_fps = 0.0;
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i++) {
@@ -74,6 +104,8 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--hud") == 0) hud = 1;
         else if (std::strcmp(argv[i], "--notice") == 0 && i + 1 < argc) notice = argv[++i];
         else if (std::strcmp(argv[i], "--late") == 0) late = 1;
+        else if (std::strcmp(argv[i], "--off") == 0 && i + 1 < argc) off = argv[++i];
+        else if (std::strcmp(argv[i], "--loading") == 0 && i + 1 < argc) loading = argv[++i];
         else if (std::strcmp(argv[i], "--raw") == 0) raw = 1;
         else if (std::strcmp(argv[i], "--collisions") == 0 && i + 1 < argc) {
             if (!tool_number(argv[++i], &sweep_fps) || sweep_fps < 1.0 || sweep_fps > 240.0) {
@@ -120,12 +152,21 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    if (off && switch_off_listed(off) != 0) return 1;
+    if (loading) {
+        int e = find_effect(loading);
+        if (e < 0) {
+            std::fprintf(stderr, "overlay_render: unknown effect '%s'\n", loading);
+            return 1;
+        }
+        set_late_effect(e);
+    }
     if (sweep_fps > 0.0) {
         int found = sweep_collisions(sweep_fps);
         return found < 0 ? 1 : found > 0 ? 1 : 0;
     }
-    int notice_effect = notice ? find_effect(notice) : -1;
-    if (notice && notice_effect < 0) {
+    int forced_notice = notice ? find_effect(notice) : -1;
+    if (notice && forced_notice < 0) {
         std::fprintf(stderr, "overlay_render: unknown effect '%s'\n", notice);
         return 1;
     }
@@ -134,6 +175,7 @@ int main(int argc, char** argv)
     canvas* out = canvas_create(OVERLAY_WIDTH, OVERLAY_HEIGHT);
     if (!overlay || !out) return 1;
     int failures = 0;
+    notice_place place = {-1, -1};
     for (size_t pair = 0; i + 1 < argc; i += 2, pair++) {
         double t = times[pair];
         music_clock clock = music_clock_at(t);
@@ -155,7 +197,11 @@ int main(int argc, char** argv)
             v.timeline_error = timeline_error;
             draw_hud(overlay, v);
         }
-        if (notice_effect >= 0) draw_notice(overlay, notice_effect, late);
+        int shown = forced_notice >= 0 ? forced_notice : notice_effect(*s);
+        if (shown >= 0) {
+            int shown_late = forced_notice >= 0 ? late : is_late(shown) ? 1 : 0;
+            draw_notice(overlay, shown, shown_late, follow_notice(overlay, s->index, &place));
+        }
         const canvas* picture = overlay;
         if (!raw) {
             composite_over_grey(overlay, out);
