@@ -28,3 +28,6 @@ void draw_hud(canvas* c, const hud_values& v);
 void notice_title(int effect, int late, char* title);
 // Draws the notice box for effect e, late (still compiling) or switched off.
 void draw_notice(canvas* c, int effect, int late);
+// Draws the notice over a program that did not build while the show plays: its name and the compiler's
+// first message (above the effect notice's place).
+void draw_shader_notice(canvas* c, const char* program, const char* message);

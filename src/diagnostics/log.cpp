@@ -173,6 +173,8 @@ FILE* open_beside_log(const char* name, const char* mode)
     return std::fopen(path, mode);
 }
 
+void clear_shader_messages() { shader_messages[0] = 0; }
+
 void shader_message(const char* fmt, ...)
 {
     size_t used = std::strlen(shader_messages);

@@ -45,3 +45,6 @@ FILE* open_beside_log(const char* name, const char* mode);
 
 // Appends to shader_messages (truncated to fit) and echoes to standard error; nothing once full.
 void shader_message(const char* fmt, ...) LOG_PRINTF(1, 2);
+// Empties shader_messages, once what it held has been reported (a rebuild while the show plays collects
+// its own messages).
+void clear_shader_messages();

@@ -36,6 +36,13 @@ struct platform_file_stamp {
 int platform_stat_file(const char* path, platform_file_stamp* out);
 // True when both stamps name the same version.
 bool platform_same_stamp(const platform_file_stamp& a, const platform_file_stamp& b);
+// True when path names a directory.
+bool platform_is_dir(const char* path);
+// The first place where name exists as a file that opens for reading (want_dir false) or as a directory
+// (want_dir true): for each of the prefixes "", "../" and "../../" in turn, first program_dir (may be null
+// or empty; a missing trailing "/" is added) joined with the prefix and name, then the prefix and name
+// relative to the working directory. Copied into out; false when none (out is then empty).
+bool platform_find_near_program(const char* program_dir, const char* name, bool want_dir, char* out, size_t size);
 
 // ---- processes -------------------------------------------------------------------------------
 

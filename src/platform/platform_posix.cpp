@@ -222,6 +222,48 @@ bool platform_same_stamp(const platform_file_stamp& a, const platform_file_stamp
     return a.mtime_ns == b.mtime_ns && a.size == b.size;
 }
 
+bool platform_is_dir(const char* path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Joins up to three parts into out; false when the result does not fit.
+static bool join_path(char* out, size_t size, const char* a, const char* b, const char* c)
+{
+    int n = std::snprintf(out, size, "%s%s%s", a, b, c);
+    return n >= 0 && (size_t)n < size;
+}
+
+static bool exists_as(const char* path, bool want_dir)
+{
+    if (want_dir) return platform_is_dir(path);
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+bool platform_find_near_program(const char* program_dir, const char* name, bool want_dir, char* out, size_t size)
+{
+    static const char* const PREFIXES[] = {"", "../", "../../"};
+    char dir[1024] = "";
+    if (program_dir && program_dir[0]) {
+        size_t len = std::strlen(program_dir);
+        bool slash = program_dir[len - 1] == '/';
+        if (!join_path(dir, sizeof dir, program_dir, slash ? "" : "/", "")) dir[0] = 0;
+    }
+    if (size) out[0] = 0;
+    char path[1024];
+    for (const char* prefix : PREFIXES) {
+        if (dir[0] && join_path(path, sizeof path, dir, prefix, name) && exists_as(path, want_dir))
+            return join_path(out, size, path, "", "");
+        if (join_path(path, sizeof path, prefix, name, "") && exists_as(path, want_dir))
+            return join_path(out, size, path, "", "");
+    }
+    return false;
+}
+
 // ---- processes -------------------------------------------------------------------------------
 
 enum { COMMAND_LINE_LIMIT = 2047, MAX_COPY_ARGS = COMMAND_LINE_LIMIT / 3 + 2 };

@@ -111,45 +111,6 @@ int load_timeline_file(const char* path)
     return result;
 }
 
-// Joins up to three parts into out; false when the result does not fit.
-static bool join_path(char* out, size_t size, const char* a, const char* b, const char* c)
-{
-    int n = std::snprintf(out, size, "%s%s%s", a, b, c);
-    return n >= 0 && (size_t)n < size;
-}
-
-static bool opens_for_reading(const char* path)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
-// The first of the six places where a timeline.txt opens, or false.
-static bool find_timeline_file(const char* program_dir, char* out, size_t size)
-{
-    static const char* const PREFIXES[] = {"", "../", "../../"};
-    char dir[TIMELINE_SOURCE_SIZE] = "";
-    if (program_dir && program_dir[0]) {
-        size_t len = std::strlen(program_dir);
-        bool slash = program_dir[len - 1] == '/' || program_dir[len - 1] == '\\';
-        if (!join_path(dir, sizeof dir, program_dir, slash ? "" : "/", "")) dir[0] = 0;
-    }
-    char path[TIMELINE_SOURCE_SIZE];
-    for (const char* prefix : PREFIXES) {
-        if (dir[0] && join_path(path, sizeof path, dir, prefix, "timeline.txt") && opens_for_reading(path)) {
-            std::snprintf(out, size, "%s", path);
-            return true;
-        }
-        if (join_path(path, sizeof path, prefix, "timeline.txt", "") && opens_for_reading(path)) {
-            std::snprintf(out, size, "%s", path);
-            return true;
-        }
-    }
-    return false;
-}
-
 static int apply_embedded_timeline()
 {
     size_t n = 0;
@@ -166,7 +127,7 @@ int choose_timeline(const char* program_dir, const char* option_path, char* sour
     source[0] = 0;
     if (option_path && option_path[0]) {
         std::snprintf(source, source_size, "%s", option_path);
-    } else if (!find_timeline_file(program_dir, source, source_size)) {
+    } else if (!platform_find_near_program(program_dir, "timeline.txt", false, source, source_size)) {
         source[0] = 0;
     }
     if (!source[0]) {
