@@ -340,3 +340,12 @@ const char* shader_reload_message()
 }
 
 bool shader_reload_pending() { return !slots.empty(); }
+
+void shader_reload_forget()
+{
+    slots.clear();
+    in_use.clear();
+    in_use_taken = false;
+    countdown = 0.0;
+    for (int g = 0; g < GROUP_COUNT; g++) failed_program[g][0] = failed_message[g][0] = 0;
+}

@@ -21,3 +21,6 @@ const char* shader_reload_message();
 
 // True while rebuilt programs wait for the driver.
 bool shader_reload_pending();
+
+// Forgets the texts in use, the failures and any pending rebuild (for tests between contexts).
+void shader_reload_forget();

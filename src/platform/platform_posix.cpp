@@ -238,6 +238,7 @@ static bool join_path(char* out, size_t size, const char* a, const char* b, cons
 static bool exists_as(const char* path, bool want_dir)
 {
     if (want_dir) return platform_is_dir(path);
+    if (platform_is_dir(path)) return false;  // a folder opens for reading here, but holds no text
     FILE* f = std::fopen(path, "rb");
     if (!f) return false;
     std::fclose(f);
