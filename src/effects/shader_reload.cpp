@@ -40,6 +40,8 @@ static bool in_use_taken;
 static double countdown;
 static long long saved_at_ns;                      // the newest stamp among the changed files
 static Uint64 batch_started;
+static Uint64 last_turn;                            // the previous watch call while rebuilds were pending
+static double slowest_turn_ms;                      // the longest time between two such calls
 static char failed_program[GROUP_COUNT][32];       // per group: the program that did not build
 static char failed_message[GROUP_COUNT][MESSAGE_SIZE];
 
@@ -122,6 +124,8 @@ static void start_rebuilds()
     if (slots.empty()) return;
     batch_started = SDL_GetPerformanceCounter();
     for (reload_slot& s : slots) hand_over(&s);
+    last_turn = SDL_GetPerformanceCounter();
+    slowest_turn_ms = ms_since(batch_started);  // the hand-over itself holds up one frame
 }
 
 // The newest modification time among the folder's files, for the save-to-screen time.
@@ -292,8 +296,9 @@ static int finish_rebuilds()
     double draw_ms = ms_since(draws);
     double after_save = saved_at_ns > 0 ? (double)(now_ns() - saved_at_ns) / 1e6 : -1.0;
     if (!built.empty())
-        log_line("shaders: %s rebuilt, on screen %.0f ms after the save (build %.0f ms, first draw %.0f ms)\n",
-                 built.c_str(), after_save, build_ms, draw_ms);
+        log_line("shaders: %s rebuilt, on screen %.0f ms after the save (build %.0f ms, first draw %.0f ms, "
+                 "frames meanwhile %.0f ms at most)\n",
+                 built.c_str(), after_save, build_ms, draw_ms, slowest_turn_ms);
     if (!refused.empty()) log_line("shaders: %s did not build, the old program draws on:\n%s", refused.c_str(), shader_messages);
     clear_shader_messages();
     slots.clear();
@@ -304,7 +309,12 @@ static int finish_rebuilds()
 int shader_reload_watch(double dt)
 {
     if (!shader_folder()[0]) return 0;
-    if (!slots.empty()) return finish_rebuilds();
+    if (!slots.empty()) {
+        double turn_ms = ms_since(last_turn);
+        if (turn_ms > slowest_turn_ms) slowest_turn_ms = turn_ms;
+        last_turn = SDL_GetPerformanceCounter();
+        return finish_rebuilds();
+    }
     countdown -= dt;
     if (countdown > 0.0) return 0;
     countdown = WATCH_INTERVAL;
