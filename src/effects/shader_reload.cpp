@@ -69,16 +69,7 @@ static bool changed(const char* source)
 static void add_slot(int group, const char* source, effect_uniforms* live, bool lowq, const std::string& defines,
                      bool sim_step)
 {
-    reload_slot s;
-    s.group = group;
-    s.source = source;
-    s.live = live;
-    s.lowq = lowq;
-    s.defines = defines;
-    s.sim_step = sim_step;
-    s.fresh = effect_uniforms{};
-    s.build = program_build{};
-    slots.push_back(s);
+    slots.push_back(reload_slot{group, source, live, lowq, defines, sim_step, effect_uniforms{}, program_build{}});
 }
 
 // Every program in use whose source changed, with the variant it was built as.
