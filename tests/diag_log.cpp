@@ -31,14 +31,12 @@ struct LogTest : ::testing::Test {
         platform_set_env("XDG_CONFIG_HOME", (root / "config").c_str());
         platform_set_env("XDG_DATA_HOME", (root / "data").c_str());
         log_set_program_dir((app().string() + "/").c_str());
-        log_mode = LOG_NORMAL;
-        log_name = "grim-opal-log.txt";
-        log_quiet = false;
-        shader_messages[0] = 0;
+        set_log_quiet(false);
+        clear_shader_messages();
     }
     void TearDown() override
     {
-        log_path[0] = 0;
+        forget_log();
         log_set_program_dir(nullptr);
         std::error_code ec;
         fs::remove_all(root, ec);
@@ -64,13 +62,13 @@ static bool is_header(const std::string& line, const char* kind)
 TEST_F(LogTest, SecondRunKeepsTheFirstLogAsPrevious)
 {
     open_log();
-    ASSERT_EQ(std::string(log_path), (app() / "grim-opal-log.txt").string());
+    ASSERT_EQ(std::string(log_path()), (app() / "grim-opal-log.txt").string());
     log_line("first run %d\n", 1);
-    std::string first = read_file_text(log_path);
+    std::string first = read_file_text(log_path());
 
     open_log();
     EXPECT_EQ(read_file_text(app() / "grim-opal-log.prev.txt"), first);
-    std::string second = read_file_text(log_path);
+    std::string second = read_file_text(log_path());
     EXPECT_TRUE(is_header(second, "log")) << second;
     EXPECT_EQ(first.find("first run 1\n"), first.size() - 12);
 }
@@ -78,8 +76,8 @@ TEST_F(LogTest, SecondRunKeepsTheFirstLogAsPrevious)
 TEST_F(LogTest, NormalLogFixesGuardAndDumpBesideIt)
 {
     open_log();
-    EXPECT_EQ(std::string(guard_path), (app() / "grim-opal-guard.txt").string());
-    EXPECT_EQ(std::string(dump_path), (app() / "grim-opal-crash.dmp").string());
+    EXPECT_EQ(std::string(guard_path()), (app() / "grim-opal-guard.txt").string());
+    EXPECT_EQ(std::string(dump_path()), (app() / "grim-opal-crash.dmp").string());
 }
 
 struct ModeCase {
@@ -101,13 +99,11 @@ TEST_F(LogTest, TestModesAppendOrStartAfreshAndWriteTheHeaderOnlyIntoAnEmptyFile
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " existing " << (c.existing ? c.existing : "(none)"));
-        log_mode = c.mode;
-        log_name = c.mode == LOG_NORMAL ? "grim-opal-log.txt" : "grim-opal-shadertest.txt";
-        fs::path file = app() / log_name;
+        fs::path file = app() / (c.mode == LOG_NORMAL ? "grim-opal-log.txt" : "grim-opal-shadertest.txt");
         fs::remove(file);
         if (c.existing) write_file_text(file, c.existing);
-        open_log();
-        ASSERT_EQ(std::string(log_path), file.string());
+        open_log(c.mode);
+        ASSERT_EQ(std::string(log_path()), file.string());
         log_line("after\n");
         std::string text = read_file_text(file);
         std::string expected_start = c.keeps_existing ? c.existing : "";
@@ -121,8 +117,8 @@ TEST_F(LogTest, TestModesAppendOrStartAfreshAndWriteTheHeaderOnlyIntoAnEmptyFile
         }
         EXPECT_EQ(rest, "after\n");
         if (c.mode != LOG_NORMAL) {
-            EXPECT_STREQ(guard_path, "");
-            EXPECT_STREQ(dump_path, "");
+            EXPECT_STREQ(guard_path(), "");
+            EXPECT_STREQ(dump_path(), "");
         }
     }
 }
@@ -130,20 +126,20 @@ TEST_F(LogTest, TestModesAppendOrStartAfreshAndWriteTheHeaderOnlyIntoAnEmptyFile
 TEST_F(LogTest, QuietLinesGoToStandardErrorOnly)
 {
     open_log();
-    std::string before = read_file_text(log_path);
-    log_quiet = true;
+    std::string before = read_file_text(log_path());
+    set_log_quiet(true);
     testing::internal::CaptureStderr();
     log_line("hidden %s\n", "line");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "hidden line\n");
-    EXPECT_EQ(read_file_text(log_path), before);
-    log_quiet = false;
+    EXPECT_EQ(read_file_text(log_path()), before);
+    set_log_quiet(false);
     log_line("shown\n");
-    EXPECT_EQ(read_file_text(log_path), before + "shown\n");
+    EXPECT_EQ(read_file_text(log_path()), before + "shown\n");
 }
 
 TEST_F(LogTest, LinesBeforeTheLogOpensGoToStandardErrorOnly)
 {
-    log_path[0] = 0;
+    forget_log();
     testing::internal::CaptureStderr();
     log_line("early\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "early\n");
@@ -157,8 +153,8 @@ TEST_F(LogTest, UnwritableDirectoriesAreSkippedInOrder)
     // The program's directory cannot hold files: the per-user data folder is next.
     log_set_program_dir((root / "missing" / "").c_str());
     open_log();
-    EXPECT_EQ(std::string(log_path), (root / "data" / "vantora" / "GRIM OPAL" / "grim-opal-log.txt").string());
-    EXPECT_EQ(std::string(guard_path), (root / "data" / "vantora" / "GRIM OPAL" / "grim-opal-guard.txt").string());
+    EXPECT_EQ(std::string(log_path()), (root / "data" / "vantora" / "GRIM OPAL" / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(guard_path()), (root / "data" / "vantora" / "GRIM OPAL" / "grim-opal-guard.txt").string());
 
     // No per-user folder either: TEMP, then TMPDIR, each with "/" added when it lacks one.
     platform_set_env("XDG_DATA_HOME", (blocker / "data").c_str());
@@ -166,18 +162,18 @@ TEST_F(LogTest, UnwritableDirectoriesAreSkippedInOrder)
     fs::create_directories(root / "temp");
     platform_set_env("TEMP", (root / "temp").c_str());
     open_log();
-    EXPECT_EQ(std::string(log_path), (root / "temp" / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(log_path()), (root / "temp" / "grim-opal-log.txt").string());
 
     platform_set_env("TEMP", "");  // empty counts as not set
     platform_set_env("TMPDIR", (root.string() + "/tmp/").c_str());
     open_log();
-    EXPECT_EQ(std::string(log_path), (root / "tmp" / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(log_path()), (root / "tmp" / "grim-opal-log.txt").string());
 
     platform_set_env("TMPDIR", (root / "missing").c_str());
     std::string err = open_log_capturing();
-    EXPECT_STREQ(log_path, "");
-    EXPECT_STREQ(guard_path, "");
-    EXPECT_STREQ(dump_path, "");
+    EXPECT_STREQ(log_path(), "");
+    EXPECT_STREQ(guard_path(), "");
+    EXPECT_STREQ(dump_path(), "");
     EXPECT_EQ(err, "the log could not be written anywhere\n");
     EXPECT_STREQ(log_path_or_none(), "(no log)");
 }
@@ -192,9 +188,9 @@ TEST_F(LogTest, ProgramInsideTheTemporaryDirectoryLogsToTheDesktop)
     log_set_program_dir((inside.string() + "/").c_str());
     open_log();
     fs::path desk = root / "home" / "Schreibtisch";
-    EXPECT_EQ(std::string(log_path), (desk / "grim-opal-log.txt").string());
-    EXPECT_EQ(std::string(guard_path), (desk / "grim-opal-guard.txt").string());
-    EXPECT_EQ(std::string(dump_path), (desk / "grim-opal-crash.dmp").string());
+    EXPECT_EQ(std::string(log_path()), (desk / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(guard_path()), (desk / "grim-opal-guard.txt").string());
+    EXPECT_EQ(std::string(dump_path()), (desk / "grim-opal-crash.dmp").string());
 }
 
 TEST_F(LogTest, ProgramInsideTheTemporaryDirectoryWithoutADesktopStaysPut)
@@ -203,7 +199,7 @@ TEST_F(LogTest, ProgramInsideTheTemporaryDirectoryWithoutADesktopStaysPut)
     fs::create_directories(inside);
     log_set_program_dir((inside.string() + "/").c_str());
     open_log();
-    EXPECT_EQ(std::string(log_path), (inside / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(log_path()), (inside / "grim-opal-log.txt").string());
 }
 
 TEST_F(LogTest, OpenBesideLogUsesTheLogsDirectory)
@@ -225,11 +221,11 @@ TEST_F(LogTest, ShaderMessagesKeepTheFirst16383Characters)
     shader_message("%s", std::string(1000, 'b').c_str());  // only 383 of these fit
     std::string echoed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(echoed.size(), 17000u) << "a message that is partly stored is echoed whole";
-    ASSERT_EQ(std::strlen(shader_messages), 16383u);
-    EXPECT_EQ(std::string(shader_messages + 16000), std::string(383, 'b'));
+    ASSERT_EQ(std::strlen(shader_messages()), 16383u);
+    EXPECT_EQ(std::string(shader_messages() + 16000), std::string(383, 'b'));
 
     testing::internal::CaptureStderr();
     shader_message("later %d\n", 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a full buffer neither stores nor echoes";
-    EXPECT_EQ(std::strlen(shader_messages), 16383u);
+    EXPECT_EQ(std::strlen(shader_messages()), 16383u);
 }

@@ -44,12 +44,12 @@ void set_activity(const char* text)
 
 void write_guard(bool with_activity)
 {
-    if (!guard_path[0]) return;
+    if (!guard_path()[0]) return;
     if (!with_activity && !off_list[0]) {
-        std::remove(guard_path);
+        std::remove(guard_path());
         return;
     }
-    FILE* f = std::fopen(guard_path, "wb");
+    FILE* f = std::fopen(guard_path(), "wb");
     if (!f) return;  // the run goes on without the record
     std::fprintf(f, "build %s\n%s", build_id(), off_list);
     if (with_activity) std::fprintf(f, "at %s\n", activity_copy);
@@ -99,8 +99,8 @@ static bool read_line(FILE* f, char* out, size_t size)
 
 void read_guard()
 {
-    if (!guard_path[0]) return;
-    FILE* f = std::fopen(guard_path, "rb");
+    if (!guard_path()[0]) return;
+    FILE* f = std::fopen(guard_path(), "rb");
     if (!f) return;
     char line[256];
     char expected[256];
@@ -108,7 +108,7 @@ void read_guard()
     if (!read_line(f, line, sizeof line) || std::strcmp(line, expected) != 0) {
         log_line("grim-opal-guard.txt is from another build: ignored, every effect is tried again\n");
         std::fclose(f);
-        std::remove(guard_path);
+        std::remove(guard_path());
         return;
     }
     while (read_line(f, line, sizeof line)) {

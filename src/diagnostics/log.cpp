@@ -7,17 +7,30 @@
 #include <cstring>
 #include <ctime>
 
-char log_path[1024];
-const char* log_name = "grim-opal-log.txt";
-int log_mode = LOG_NORMAL;
-bool log_quiet = false;
-char guard_path[1100];
-char dump_path[1100];
-char shader_messages[16384];
-int log_lock_wait_ms = 0;
-char log_folder_busy[1024];
+static char log_file[1024];         // the log's full path, empty when none could be opened
+static const char* log_file_name = "grim-opal-log.txt";
+static int open_mode = LOG_NORMAL;
+static bool quiet = false;
+static char guard_file[1100];
+static char dump_file[1100];
+static char messages[SHADER_MESSAGES_SIZE];
+static int lock_wait = 0;           // how long open_log waits for another copy to leave the folder
+static char busy_folder[1024];      // the folder another copy plays from; else empty
 
+static const char* const LOG_NAME = "grim-opal-log.txt";
+static const char* const TEST_LOG_NAME = "grim-opal-shadertest.txt";
 static const char* const PREVIOUS_LOG_NAME = "grim-opal-log.prev.txt";
+
+const char* log_path() { return log_file; }
+const char* log_name() { return log_file_name; }
+int log_mode() { return open_mode; }
+const char* guard_path() { return guard_file; }
+const char* dump_path() { return dump_file; }
+const char* log_folder_busy() { return busy_folder; }
+void set_log_quiet(bool on) { quiet = on; }
+bool log_is_quiet() { return quiet; }
+const char* shader_messages() { return messages; }
+void clear_shader_messages() { messages[0] = 0; }
 static char program_dir_override[1024];
 static bool program_dir_overridden = false;
 
@@ -73,15 +86,15 @@ static void temp_candidate(char* out, size_t size)
 
 static char locked_folder[1024];  // the folder this copy holds, empty when none
 
-// Opens the log in dir by the rule of log_mode; the open file or null.
+// Opens the log in dir by the rule of open_mode; the open file or null.
 static FILE* open_in(const char* dir)
 {
     char path[1024];
-    if (std::snprintf(path, sizeof path, "%s%s", dir, log_name) >= (int)sizeof path) return nullptr;
-    if (log_mode == LOG_NORMAL) {
+    if (std::snprintf(path, sizeof path, "%s%s", dir, log_file_name) >= (int)sizeof path) return nullptr;
+    if (open_mode == LOG_NORMAL) {
         // The log, the guard file and the dump of a copy still playing from here are left alone.
-        if (platform_lock_folder(dir, log_lock_wait_ms) == FOLDER_BUSY) {
-            std::snprintf(log_folder_busy, sizeof log_folder_busy, "%s", dir);
+        if (platform_lock_folder(dir, lock_wait) == FOLDER_BUSY) {
+            std::snprintf(busy_folder, sizeof busy_folder, "%s", dir);
             return nullptr;
         }
         char prev[1024];
@@ -91,43 +104,46 @@ static FILE* open_in(const char* dir)
         }
         FILE* f = std::fopen(path, "wb");
         if (f) {
-            std::snprintf(log_path, sizeof log_path, "%s", path);
+            std::snprintf(log_file, sizeof log_file, "%s", path);
             std::snprintf(locked_folder, sizeof locked_folder, "%s", dir);
         } else {
             platform_unlock_folder();
         }
         return f;
     }
-    if (log_mode == LOG_TEST_DRIVER) std::remove(path);
+    if (open_mode == LOG_TEST_DRIVER) std::remove(path);
     FILE* f = std::fopen(path, "ab");
-    if (f) std::snprintf(log_path, sizeof log_path, "%s", path);
+    if (f) std::snprintf(log_file, sizeof log_file, "%s", path);
     return f;
 }
 
 static void write_header(FILE* f)
 {
     std::fseek(f, 0, SEEK_END);
-    if (log_mode != LOG_NORMAL && std::ftell(f) > 0) return;
+    if (open_mode != LOG_NORMAL && std::ftell(f) > 0) return;
     char when[64] = "?";
     std::time_t now = std::time(nullptr);
     if (const std::tm* tm = std::localtime(&now)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", tm);
-    std::fprintf(f, "GRIM OPAL %s, %s, build %s (%s)\n", log_mode == LOG_NORMAL ? "log" : "shader test", when,
+    std::fprintf(f, "GRIM OPAL %s, %s, build %s (%s)\n", open_mode == LOG_NORMAL ? "log" : "shader test", when,
                  build_id(), build_date());
 }
 
-void open_log()
+void open_log(int mode, int lock_wait_ms)
 {
-    log_path[0] = 0;
-    guard_path[0] = 0;
-    dump_path[0] = 0;
-    log_folder_busy[0] = 0;
+    open_mode = mode;
+    log_file_name = mode == LOG_NORMAL ? LOG_NAME : TEST_LOG_NAME;
+    lock_wait = lock_wait_ms;
+    log_file[0] = 0;
+    guard_file[0] = 0;
+    dump_file[0] = 0;
+    busy_folder[0] = 0;
     void (*const candidates[])(char*, size_t) = {first_candidate, pref_candidate, temp_candidate};
     FILE* f = nullptr;
     for (auto candidate : candidates) {
         char dir[1024];
         candidate(dir, sizeof dir);
         if (dir[0] && (f = open_in(dir)) != nullptr) break;
-        if (log_folder_busy[0]) return;
+        if (busy_folder[0]) return;
     }
     if (!f) {
         std::fputs("the log could not be written anywhere\n", stderr);
@@ -135,11 +151,11 @@ void open_log()
     }
     write_header(f);
     std::fclose(f);
-    if (log_mode == LOG_NORMAL) {
-        int stem = (int)std::strlen(log_path) - 7;  // less the "log.txt" of "grim-opal-log.txt"
+    if (open_mode == LOG_NORMAL) {
+        int stem = (int)std::strlen(log_file) - 7;  // less the "log.txt" of "grim-opal-log.txt"
         if (stem < 0) stem = 0;
-        std::snprintf(dump_path, sizeof dump_path, "%.*scrash.dmp", stem, log_path);
-        std::snprintf(guard_path, sizeof guard_path, "%.*sguard.txt", stem, log_path);
+        std::snprintf(dump_file, sizeof dump_file, "%.*scrash.dmp", stem, log_file);
+        std::snprintf(guard_file, sizeof guard_file, "%.*sguard.txt", stem, log_file);
     }
 }
 
@@ -151,8 +167,8 @@ void log_line(const char* fmt, ...)
     va_copy(again, ap);
     std::vfprintf(stderr, fmt, ap);
     va_end(ap);
-    if (log_path[0] && !log_quiet) {
-        if (FILE* f = std::fopen(log_path, "ab")) {
+    if (log_file[0] && !quiet) {
+        if (FILE* f = std::fopen(log_file, "ab")) {
             std::vfprintf(f, fmt, again);
             std::fclose(f);
         }
@@ -160,30 +176,33 @@ void log_line(const char* fmt, ...)
     va_end(again);
 }
 
-const char* log_path_or_none() { return log_path[0] ? log_path : "(no log)"; }
+const char* log_path_or_none() { return log_file[0] ? log_file : "(no log)"; }
+
+void forget_log()
+{
+    log_file[0] = guard_file[0] = dump_file[0] = 0;
+}
 
 FILE* open_beside_log(const char* name, const char* mode)
 {
-    if (!log_path[0]) return nullptr;
+    if (!log_file[0]) return nullptr;
     int dir_len = 0;  // up to and including the last "/" or "\\"
-    for (int i = 0; log_path[i]; i++)
-        if (log_path[i] == '/' || log_path[i] == '\\') dir_len = i + 1;
+    for (int i = 0; log_file[i]; i++)
+        if (log_file[i] == '/' || log_file[i] == '\\') dir_len = i + 1;
     char path[2048];
-    if (std::snprintf(path, sizeof path, "%.*s%s", dir_len, log_path, name) >= (int)sizeof path) return nullptr;
+    if (std::snprintf(path, sizeof path, "%.*s%s", dir_len, log_file, name) >= (int)sizeof path) return nullptr;
     return std::fopen(path, mode);
 }
 
-void clear_shader_messages() { shader_messages[0] = 0; }
-
 void shader_message(const char* fmt, ...)
 {
-    size_t used = std::strlen(shader_messages);
-    if (used >= sizeof shader_messages - 1) return;
+    size_t used = std::strlen(messages);
+    if (used >= sizeof messages - 1) return;
     va_list ap;
     va_start(ap, fmt);
     va_list again;
     va_copy(again, ap);
-    std::vsnprintf(shader_messages + used, sizeof shader_messages - used, fmt, ap);
+    std::vsnprintf(messages + used, sizeof messages - used, fmt, ap);
     va_end(ap);
     std::vfprintf(stderr, fmt, again);
     va_end(again);

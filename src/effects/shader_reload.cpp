@@ -99,11 +99,8 @@ static void collect_changed_programs()
 
 static void hand_over(reload_slot* s)
 {
-    lowq_enabled = s->lowq;
-    extra_defines = s->defines.empty() ? nullptr : s->defines.c_str();
-    build_program(s->source, &s->fresh, &s->build);
-    lowq_enabled = false;
-    extra_defines = nullptr;
+    build_options options = {s->lowq, s->defines.empty() ? nullptr : s->defines.c_str(), false};
+    build_program(s->source, &s->fresh, &s->build, options);
 }
 
 // Reads the folder again and hands every changed program to the driver.
@@ -236,12 +233,12 @@ static void settle_rebuilds(std::string* built, std::string* refused)
     }
     clear_shader_messages();
     for (reload_slot& s : slots) {
-        size_t before = std::strlen(shader_messages);
+        size_t before = std::strlen(shader_messages());
         if (finish_program(&s.build) == 0) continue;
         ok[s.group] = false;
         if (failed_program[s.group][0]) continue;
         std::snprintf(failed_program[s.group], sizeof failed_program[s.group], "%s", s.source);
-        first_message(shader_messages + before, failed_message[s.group], sizeof failed_message[s.group]);
+        first_message(shader_messages() + before, failed_message[s.group], sizeof failed_message[s.group]);
     }
     GLint framebuffer = 0;
     gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
@@ -290,7 +287,7 @@ static int finish_rebuilds()
         log_line("shaders: %s rebuilt, on screen %.0f ms after the save (build %.0f ms, first draw %.0f ms, "
                  "frames meanwhile %.0f ms at most)\n",
                  built.c_str(), after_save, build_ms, draw_ms, slowest_turn_ms);
-    if (!refused.empty()) log_line("shaders: %s did not build, the old program draws on:\n%s", refused.c_str(), shader_messages);
+    if (!refused.empty()) log_line("shaders: %s did not build, the old program draws on:\n%s", refused.c_str(), shader_messages());
     clear_shader_messages();
     slots.clear();
     set_activity(saved);

@@ -86,7 +86,7 @@ static int measure_line_offset()
 {
     char text[160];
     std::snprintf(text, sizeof text, "#version %d%s\n#line 1000\nvoid main() { line_probe_undeclared = 1; }\n",
-                  glsl_version, glsl_version == 330 ? " core" : "");
+                  glsl_version(), glsl_version() == 330 ? " core" : "");
     GLuint shader = gl.CreateShader(GL_FRAGMENT_SHADER);
     const char* parts[1] = {text};
     gl.ShaderSource(shader, 1, parts, nullptr);
@@ -113,9 +113,9 @@ static int measure_line_offset()
 int driver_line_offset()
 {
     static int measured_version = 0, offset = 0;
-    if (measured_version != glsl_version) {
+    if (measured_version != glsl_version()) {
         offset = measure_line_offset();
-        measured_version = glsl_version;
+        measured_version = glsl_version();
     }
     return offset;
 }

@@ -195,11 +195,8 @@ static int check_shaders(const char* folder)
     std::vector<check_build> list = check_builds();
     std::vector<effect_uniforms> programs(list.size());
     for (size_t i = 0; i < list.size(); i++) {
-        lowq_enabled = list[i].lowq;
-        extra_defines = list[i].defines;
-        build_program(list[i].name, &programs[i], &list[i].build);
-        lowq_enabled = false;
-        extra_defines = nullptr;
+        build_options variant = {list[i].lowq, list[i].defines, false};
+        build_program(list[i].name, &programs[i], &list[i].build, variant);
     }
     int failed = 0;
     std::set<std::string> seen;
@@ -207,11 +204,11 @@ static int check_shaders(const char* folder)
         clear_shader_messages();
         if (finish_program(&list[i].build) == 0) continue;
         failed++;
-        if (print_build_messages(folder, list[i].name, shader_messages, &seen) == 0)
+        if (print_build_messages(folder, list[i].name, shader_messages(), &seen) == 0)
             std::printf("%s/%s.frag:1: did not build\n", folder, list[i].name);
     }
     std::fprintf(stderr, "check: %d programs and variants built from %s, %d failed (GLSL %d)\n", (int)list.size(),
-                 folder, failed, glsl_version);
+                 folder, failed, glsl_version());
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
     SDL_Quit();
