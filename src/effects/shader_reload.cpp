@@ -103,7 +103,29 @@ static void hand_over(reload_slot* s)
     build_program(s->source, &s->fresh, &s->build, options);
 }
 
-// Reads the folder again and hands every changed program to the driver.
+// Adds name to a list of names separated by spaces, once.
+static void add_name(std::string* list, const char* name)
+{
+    std::string padded = " " + *list + " ";
+    if (padded.find(std::string(" ") + name + " ") != std::string::npos) return;
+    if (!list->empty()) *list += ' ';
+    *list += name;
+}
+
+// Sets the activity to "compiling" and the names of the programs being rebuilt (the hang guard waits for a
+// compiler, whatever it takes), keeping the activity it replaces in saved (200 bytes).
+static void compiling_activity(char* saved)
+{
+    std::string names;
+    for (const reload_slot& s : slots) add_name(&names, s.source);
+    char compiling[200];
+    std::snprintf(saved, 200, "%s", activity);
+    std::snprintf(compiling, sizeof compiling, "compiling %s (edited)", names.c_str());
+    set_activity(compiling);
+}
+
+// Reads the folder again and hands every changed program to the driver (a driver that compiles on the
+// spot does so here).
 static void start_rebuilds()
 {
     take_texts_in_use();
@@ -111,7 +133,10 @@ static void start_rebuilds()
     collect_changed_programs();
     if (slots.empty()) return;
     batch_started = SDL_GetPerformanceCounter();
+    char saved[200];
+    compiling_activity(saved);
     for (reload_slot& s : slots) hand_over(&s);
+    set_activity(saved);
     last_turn = SDL_GetPerformanceCounter();
     slowest_turn_ms = ms_since(batch_started);  // the hand-over itself holds up one frame
 }
@@ -212,15 +237,6 @@ static void put_in_place(int group)
     if (progressive) restart_accumulation_count();
 }
 
-// Adds name to a list of names separated by spaces, once.
-static void add_name(std::string* list, const char* name)
-{
-    std::string padded = " " + *list + " ";
-    if (padded.find(std::string(" ") + name + " ") != std::string::npos) return;
-    if (!list->empty()) *list += ' ';
-    *list += name;
-}
-
 // Finishes every build; a group whose builds all linked is put in place, a group with a failure keeps its
 // old programs and its first message. Blocks only where the driver has not completed the builds.
 static void settle_rebuilds(std::string* built, std::string* refused)
@@ -271,12 +287,8 @@ static int finish_rebuilds()
         for (const reload_slot& s : slots)
             if (!build_completed(&s.build)) return 0;
     double build_ms = ms_since(batch_started);
-    std::string names;
-    for (const reload_slot& s : slots) add_name(&names, s.source);
-    char saved[200], compiling[200];
-    std::snprintf(saved, sizeof saved, "%s", activity);
-    std::snprintf(compiling, sizeof compiling, "compiling %s (edited)", names.c_str());
-    set_activity(compiling);  // the hang guard waits for a compiler, whatever it takes
+    char saved[200];
+    compiling_activity(saved);
 
     Uint64 draws = SDL_GetPerformanceCounter();
     std::string built, refused;
