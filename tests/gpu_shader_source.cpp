@@ -107,14 +107,14 @@ TEST_P(Assembly, PutsVersionAndDefinesIntoTheFirstString)
 INSTANTIATE_TEST_SUITE_P(
     Versions, Assembly,
     ::testing::Values(
-        assembly_case{330, GL_FRAGMENT_SHADER, false, nullptr, FRAG, 2, "#version 330 core", FRAG + 17},
+        assembly_case{330, GL_FRAGMENT_SHADER, false, nullptr, FRAG, 2, "#version 330 core\n#line 2", FRAG + 17},
         assembly_case{330, GL_FRAGMENT_SHADER, true, "#define BAKE 1", FRAG, 2,
-                      "#version 330 core\n#define LOWQ 1\n#define BAKE 1", FRAG + 17},
+                      "#version 330 core\n#define LOWQ 1\n#define BAKE 1\n#line 2", FRAG + 17},
         assembly_case{330, GL_FRAGMENT_SHADER, false, "#define A 1\n#define B 1", FRAG, 2,
-                      "#version 330 core\n#define A 1\n#define B 1", FRAG + 17},
+                      "#version 330 core\n#define A 1\n#define B 1\n#line 2", FRAG + 17},
         assembly_case{330, GL_VERTEX_SHADER, true, "#define BAKE 1", FRAG, 2, "#version 330 core", FRAG + 17},
-        assembly_case{150, GL_FRAGMENT_SHADER, false, nullptr, FRAG, 2, "#version 150", FRAG_150},
-        assembly_case{140, GL_FRAGMENT_SHADER, true, nullptr, FRAG, 2, "#version 140\n#define LOWQ 1", FRAG_150},
+        assembly_case{150, GL_FRAGMENT_SHADER, false, nullptr, FRAG, 2, "#version 150\n#line 2", FRAG_150},
+        assembly_case{140, GL_FRAGMENT_SHADER, true, nullptr, FRAG, 2, "#version 140\n#define LOWQ 1\n#line 2", FRAG_150},
         assembly_case{130, GL_VERTEX_SHADER, true, "#define X 1", FRAG, 2, "#version 130", FRAG_150},
         assembly_case{130, GL_FRAGMENT_SHADER, true, nullptr, "#version 150\nconst float a[1] = float[](1.);", 1,
                       nullptr, nullptr},
@@ -133,8 +133,9 @@ TEST_F(Assembly, CutsLongDefinesAtTheHeaderSize)
     assembled_shader a;
     assemble_shader(GL_FRAGMENT_SHADER, FRAG, options, &a);
     std::string header = a.parts[0];
+    const std::string lines = "\n#line 2";  // the file's own line numbers after the header, never cut off
     EXPECT_EQ(header.size(), (size_t)SHADER_HEADER_SIZE - 1);
-    EXPECT_EQ(header, ("#version 330 core\n#define LOWQ 1\n" + defines).substr(0, SHADER_HEADER_SIZE - 1));
+    EXPECT_EQ(header, ("#version 330 core\n#define LOWQ 1\n" + defines).substr(0, SHADER_HEADER_SIZE - 1 - lines.size()) + lines);
     free_assembled_shader(&a);
 }
 
@@ -251,22 +252,49 @@ TEST(SourceTable, IncludeLineIsReplacedByTheSharedFile)
                   {"shaders/meta.frag", "#version 330 core\n#include \"missing.glsl\"\n"},
                   {"shaders/post.frag", "#version 330 core\n// #include \"header.glsl\" is only a comment here\n"}};
     load_shader_sources_from(fake_each, fake_find);
-    EXPECT_STREQ(find_shader_source("kifs"), "#version 330 core\nuniform float T;\n\nvoid main() {}\n");
+    const char* expanded = "#version 330 core\n#line 100001\nuniform float T;\n#line 3\nvoid main() {}\n";
+    EXPECT_STREQ(find_shader_source("kifs"), expanded);
     EXPECT_STREQ(find_shader_source("meta"), "#version 330 core\n#include \"missing.glsl\"\n");
     EXPECT_STREQ(find_shader_source("post"), fake_files[3].second.c_str());
     load_shader_sources_from(fake_each, fake_find);  // filled again: the expanded copy is made anew
-    EXPECT_STREQ(find_shader_source("kifs"), "#version 330 core\nuniform float T;\n\nvoid main() {}\n");
+    EXPECT_STREQ(find_shader_source("kifs"), expanded);
+    const shader_source* row = find_shader_row("kifs");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->file_count, 2);
+    EXPECT_STREQ(row->files[0], "kifs.frag");
+    EXPECT_STREQ(row->files[1], "header.glsl");
 }
 
-TEST(SourceTable, SeveralIncludeLinesEachReplacedOnceWithoutNesting)
+// Included files may include others; each file is numbered once per source, in the order first met, and
+// its lines are numbered in its own block so that a message can name it.
+TEST(SourceTable, NestedIncludesAreExpandedWithTheirOwnLineNumbers)
 {
-    fake_files = {{"shaders/crystal.glsl", "float crystal;\n#include \"header.glsl\"\n"},
+    fake_files = {{"shaders/crystal.glsl", "float crystal;\n#include \"header.glsl\"\nfloat after;"},
                   {"shaders/header.glsl", "uniform float T;\n"},
                   {"shaders/kifs.frag",
                    "#version 330 core\n#include \"header.glsl\"\n#include \"crystal.glsl\"\nvoid main() {}\n"}};
     load_shader_sources_from(fake_each, fake_find);
     EXPECT_STREQ(find_shader_source("kifs"),
-                 "#version 330 core\nuniform float T;\n\nfloat crystal;\n#include \"header.glsl\"\n\nvoid main() {}\n");
+                 "#version 330 core\n"
+                 "#line 100001\nuniform float T;\n#line 3\n"
+                 "#line 200001\nfloat crystal;\n#line 100001\nuniform float T;\n#line 200003\nfloat after;\n#line 4\n"
+                 "void main() {}\n");
+    const shader_source* row = find_shader_row("kifs");
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->file_count, 3);
+    EXPECT_STREQ(row->files[2], "crystal.glsl");
+}
+
+TEST(SourceTable, AFileIncludingItselfStopsAtTheDepthLimit)
+{
+    fake_files = {{"shaders/loop.glsl", "float x;\n#include \"loop.glsl\"\n"},
+                  {"shaders/kifs.frag", "#version 330 core\n#include \"loop.glsl\"\n"}};
+    load_shader_sources_from(fake_each, fake_find);
+    std::string text = find_shader_source("kifs");
+    size_t copies = 0;
+    for (size_t at = text.find("float x;"); at != std::string::npos; at = text.find("float x;", at + 1)) copies++;
+    EXPECT_EQ(copies, (size_t)SHADER_INCLUDE_DEPTH);
+    EXPECT_NE(text.find("#include \"loop.glsl\""), std::string::npos) << "the innermost line stays for the driver";
 }
 
 // ---- low-quality variants ----

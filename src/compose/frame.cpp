@@ -3,6 +3,7 @@
 #include "compose/hud.h"
 #include "compose/overlay.h"
 #include "effects/effect_table.h"
+#include "effects/shader_reload.h"
 #include "scenes/scene.h"
 #include "scenes/scene_table.h"
 #include <cmath>
@@ -74,7 +75,8 @@ static int update_overlay(const frame_decision& d, double t, const music_clock& 
     if (!overlay_canvas) return 0;
     int e = notice_effect(*d.base);
     bool notice = e >= 0;
-    if (notice || frame_settings.hud_enabled) invalidate_overlay();
+    bool shader_notice = shader_reload_program()[0] != 0;
+    if (notice || shader_notice || frame_settings.hud_enabled) invalidate_overlay();
     int changed = draw_overlay(overlay_canvas, *d.base, t, clock);
     if (frame_settings.hud_enabled) {
         hud_values v;
@@ -94,6 +96,10 @@ static int update_overlay(const frame_decision& d, double t, const music_clock& 
     }
     if (notice) {
         draw_notice(overlay_canvas, e, is_late(e) ? 1 : 0, follow_notice(overlay_canvas, d.base->index, &notice_at));
+        changed = 1;
+    }
+    if (shader_notice) {
+        draw_shader_notice(overlay_canvas, shader_reload_program(), shader_reload_message());
         changed = 1;
     }
     return changed;

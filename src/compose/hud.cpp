@@ -140,3 +140,12 @@ void draw_notice(canvas* c, int effect, int late, int spot)
                               : "the graphics driver hung on it in an earlier run";
     draw_text(c, FONT_MONO, 14.0f, reason, x + 12.0f, y + 46.0f, -1, 0, hex_colour("#f7f0e6", 1.0f), BLEND_NORMAL);
 }
+
+void draw_shader_notice(canvas* c, const char* program, const char* message)
+{
+    char title[128];
+    std::snprintf(title, sizeof title, "SHADER NOT BUILT: %s (the last good version draws on)", program);
+    fill_rect(c, 10.0f, 590.0f, 1260.0f, 56.0f, NOTICE_BOX, BLEND_NORMAL);
+    draw_text(c, FONT_MONO_BOLD, 17.0f, title, 22.0f, 614.0f, -1, 0, hex_colour("#ffafcc", 1.0f), BLEND_NORMAL);
+    draw_text(c, FONT_MONO, 14.0f, message, 22.0f, 636.0f, -1, 0, hex_colour("#f7f0e6", 1.0f), BLEND_NORMAL);
+}

@@ -61,3 +61,6 @@ int follow_notice(const canvas* c, int segment, notice_place* place);
 void notice_title(int effect, int late, char* title);
 // Draws the notice box for effect e, late (still compiling) or switched off, at spot (0..5, see above).
 void draw_notice(canvas* c, int effect, int late, int spot);
+// Draws the notice over a program that did not build while the show plays: its name and the compiler's
+// first message (above the effect notice's place).
+void draw_shader_notice(canvas* c, const char* program, const char* message);

@@ -60,3 +60,4 @@ FILE* open_beside_log(const char* name, const char* mode);
 
 // Appends to shader_messages (truncated to fit) and echoes to standard error; nothing once full.
 void shader_message(const char* fmt, ...) LOG_PRINTF(1, 2);
+

@@ -243,11 +243,23 @@ void warm_up()
         char text[64];
         std::snprintf(text, sizeof text, "first frame of %s", effect_key(e));
         loading_activity_of(text);
-        draw_effect(tiny_request(e), TARGET_PICTURE);
-        gl.Finish();
+        draw_first_frame(e);
         loading_step_of(effect_table[e].program);
     }
     build_xfade_kinds();  // a kind that does not build is drawn by the general mixer
+    draw_first_transitions();
+    loading_step_of("transitions");
+    restart_accumulation_count();
+}
+
+void draw_first_frame(int e)
+{
+    draw_effect(tiny_request(e), TARGET_PICTURE);
+    gl.Finish();
+}
+
+void draw_first_transitions()
+{
     for (int kind = 1; kind <= XFADE_KIND_COUNT; kind++) {
         draw_request b = tiny_request(1);
         draw_request a = tiny_request(0);
@@ -262,8 +274,6 @@ void warm_up()
         post_pass(a);
     }
     gl.Finish();
-    loading_step_of("transitions");
-    restart_accumulation_count();
 }
 
 int poll_late_build(double* seconds)
@@ -288,8 +298,7 @@ int poll_late_build(double* seconds)
     GLint framebuffer = 0;
     gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
     Uint64 start = SDL_GetPerformanceCounter();
-    draw_effect(tiny_request(e), TARGET_PICTURE);
-    gl.Finish();
+    draw_first_frame(e);
     double ms = seconds_since(start) * 1000.0;
     log_line("  %s: first draw %.0f ms%s\n", effect_key(e), ms, ms > 2000.0 ? "  (the driver finished compiling it here)" : "");
     if (lowq_wanted) build_lowq_variant(e);

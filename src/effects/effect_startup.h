@@ -16,6 +16,13 @@ int gpu_startup(const build_options& options);
 // Pre-rolls the simulations and draws every effect and every transition kind once at 64x36.
 void warm_up();
 
+// Draws the effect once at 64x36 (time 1 s) and waits for the driver: the work a driver defers to a
+// program's first draw is done here.
+void draw_first_frame(int effect);
+
+// Draws every transition kind once at 64x36 into the window's framebuffer and waits for the driver.
+void draw_first_transitions();
+
 // The effect whose background build has just completed (successfully or not) and the seconds it took,
 // or -1 while none has.
 int poll_late_build(double* seconds);

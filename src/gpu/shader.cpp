@@ -52,6 +52,8 @@ static bool is_known_name(const char* name)
 static char* expanded_texts[SHADER_SOURCE_LIMIT];
 static int expanded_count;
 static const unsigned char* (*include_find)(const char* name, size_t* size);
+// The names of the files each row is made of.
+static char file_names[SHADER_SOURCE_LIMIT][SHADER_SOURCE_FILES][SHADER_FILE_NAME_SIZE];
 
 static void free_expanded_texts()
 {
@@ -67,47 +69,93 @@ static const char* next_include_line(const char* text, const char* from)
     return nullptr;
 }
 
-// The text of shaders/file for the include line at line, or null (logged when the file is missing).
-// *end is set to the end of the line (its newline stays in the text).
-static const char* include_text(const char* name, const char* line, const char** end, size_t* size)
+// The number of file in the row's list, added when new; -1 when the list is full.
+static int file_number(shader_source* row, int row_index, const char* file, size_t length)
 {
-    const char* file = line + sizeof INCLUDE_LINE - 1;
-    const char* quote = std::strchr(file, '"');
-    const char* newline = std::strchr(line, '\n');
-    if (!quote || (newline && quote > newline) || quote - file > 100) return nullptr;
-    char path[128];
-    std::snprintf(path, sizeof path, "%s%.*s", SHADER_DIR, (int)(quote - file), file);
-    const char* found = (const char*)include_find(path, size);
-    if (!found) {
-        log_line("shader %s: no include %s\n", name, path);
-        return nullptr;
-    }
-    *end = newline ? newline : quote + std::strlen(quote);
-    return found;
+    for (int k = 0; k < row->file_count; ++k)
+        if (std::strlen(row->files[k]) == length && std::strncmp(row->files[k], file, length) == 0) return k;
+    if (row->file_count == SHADER_SOURCE_FILES || length >= SHADER_FILE_NAME_SIZE) return -1;
+    char* name = file_names[row_index][row->file_count];
+    std::memcpy(name, file, length);
+    name[length] = 0;
+    row->files[row->file_count] = name;
+    return row->file_count++;
 }
 
-// The text with every line of the form #include "file" replaced by shaders/file (the included files are
-// not searched for includes of their own); the text itself when it has no such line. A line naming a
-// missing file stays as it is (the driver then reports it).
-static const char* expand_include(const char* name, const char* text)
+// One source under expansion: the text so far and the row whose file list it fills.
+struct expansion {
+    std::string out;
+    shader_source* row;
+    int row_index;
+    bool changed;  // an include line was replaced
+};
+
+static void expand_into(expansion* x, const char* text, int file, int depth);
+
+static void add_line_directive(std::string* out, int file, int line)
+{
+    *out += "#line " + std::to_string(file * SHADER_LINE_BLOCK + line);
+}
+
+// Replaces the include line at line (line number number of file) by the included file, framed by the
+// line numbers of that file and, after it, of the line that follows; false when it stays as it is.
+static bool expand_one(expansion* x, const char* line, int number, int file, int depth)
+{
+    const char* name = line + sizeof INCLUDE_LINE - 1;
+    const char* quote = std::strchr(name, '"');
+    const char* newline = std::strchr(line, '\n');
+    if (!quote || (newline && quote > newline) || quote - name >= SHADER_FILE_NAME_SIZE) return false;
+    char path[SHADER_FILE_NAME_SIZE + 16];
+    std::snprintf(path, sizeof path, "%s%.*s", SHADER_DIR, (int)(quote - name), name);
+    size_t size = 0;
+    const char* included = (const char*)include_find(path, &size);
+    if (!included) {
+        log_line("shader %s: no include %s\n", x->row->name, path);
+        return false;
+    }
+    int child = file_number(x->row, x->row_index, name, (size_t)(quote - name));
+    if (child < 0 || depth >= SHADER_INCLUDE_DEPTH) {
+        log_line("shader %s: %s left out (too many files or includes too deep)\n", x->row->name, path);
+        return false;
+    }
+    add_line_directive(&x->out, child, 1);
+    x->out += '\n';
+    std::string inner(included, size);
+    expand_into(x, inner.c_str(), child, depth + 1);
+    if (x->out.empty() || x->out.back() != '\n') x->out += '\n';
+    add_line_directive(&x->out, file, number + 1);  // the include line's own line end follows
+    return true;
+}
+
+// Appends text (of the row's file number file) with every line of the form #include "name" replaced by
+// shaders/name. A line naming a missing file stays as it is (the driver then reports it).
+static void expand_into(expansion* x, const char* text, int file, int depth)
+{
+    const char* done = text;
+    int number = 1;
+    const char* counted = text;
+    for (const char* line = next_include_line(text, text); line; line = next_include_line(text, line + 1)) {
+        for (; counted < line; ++counted) number += *counted == '\n';
+        x->out.append(done, (size_t)(line - done));
+        done = line;
+        if (!expand_one(x, line, number, file, depth)) continue;
+        x->changed = true;
+        const char* end = std::strchr(line, '\n');
+        done = end ? end : line + std::strlen(line);
+    }
+    x->out.append(done);
+}
+
+// The text with its include lines expanded; the text itself when nothing was replaced.
+static const char* expand_include(shader_source* row, int row_index, const char* text)
 {
     if (!include_find || !next_include_line(text, text)) return text;
-    std::string out;
-    const char* done = text;
-    for (const char* line = next_include_line(text, text); line; line = next_include_line(text, line + 1)) {
-        const char* end = nullptr;
-        size_t size = 0;
-        const char* included = include_text(name, line, &end, &size);
-        if (!included) continue;
-        out.append(done, (size_t)(line - done));
-        out.append(included, size);
-        done = end;
-    }
-    if (done == text) return text;
-    out.append(done);
-    char* copy = (char*)std::malloc(out.size() + 1);
+    expansion x{std::string(), row, row_index, false};
+    expand_into(&x, text, 0, 0);
+    if (!x.changed) return text;
+    char* copy = (char*)std::malloc(x.out.size() + 1);
     if (!copy) return text;
-    std::memcpy(copy, out.c_str(), out.size() + 1);
+    std::memcpy(copy, x.out.c_str(), x.out.size() + 1);
     expanded_texts[expanded_count++] = copy;
     return copy;
 }
@@ -118,8 +166,12 @@ static void add_source(const char* name, const char* text)
         log_line("shader table full: %s left out\n", name);
         return;
     }
-    shader_sources[source_count].name = name;
-    shader_sources[source_count].text = expand_include(name, text);
+    shader_source* row = &shader_sources[source_count];
+    row->name = name;
+    char own[SHADER_FILE_NAME_SIZE];
+    std::snprintf(own, sizeof own, "%s%s", name, SHADER_SUFFIX);
+    file_number(row, source_count, own, std::strlen(own));
+    row->text = expand_include(row, source_count, text);
     ++source_count;
 }
 
@@ -172,15 +224,21 @@ void load_shader_sources_from(void (*each)(const char* prefix, void (*visit)(con
 
 void load_shader_sources()
 {
-    load_shader_sources_from(each_embedded, find_embedded);
+    load_shader_sources_from(each_embedded, find_shader_file);
+}
+
+const shader_source* find_shader_row(const char* name)
+{
+    if (!sources_loaded) load_shader_sources();
+    for (const shader_source* s = shader_sources; s->name; ++s)
+        if (std::strcmp(s->name, name) == 0) return s;
+    return nullptr;
 }
 
 const char* find_shader_source(const char* name)
 {
-    if (!sources_loaded) load_shader_sources();
-    for (const shader_source* s = shader_sources; s->name; ++s)
-        if (std::strcmp(s->name, name) == 0) return s->text && s->text[0] ? s->text : nullptr;
-    return nullptr;
+    const shader_source* s = find_shader_row(name);
+    return s && s->text && s->text[0] ? s->text : nullptr;
 }
 
 // ---- source assembly ----
@@ -249,11 +307,16 @@ void assemble_shader(GLenum type, const char* text, const build_options& options
         std::snprintf(out->header, sizeof out->header, "%s", VERSION_330);
     }
     if (type == GL_FRAGMENT_SHADER) {
+        // The lines after the inserted ones keep the numbers of the file (its line 2 follows the header).
+        static const char FILE_LINES[] = "\n#line 2";
         if (options.lowq) append_to_header(out->header, "\n#define LOWQ 1");
         if (options.defines) {
             append_to_header(out->header, "\n");
             append_to_header(out->header, options.defines);
         }
+        size_t room = SHADER_HEADER_SIZE - sizeof FILE_LINES;
+        if (std::strlen(out->header) > room) out->header[room] = 0;
+        append_to_header(out->header, FILE_LINES);
     }
     out->parts[0] = out->header;
     out->parts[1] = rest;
@@ -311,11 +374,15 @@ static bool shader_compiled(GLuint shader)
     return status != 0;
 }
 
-static void report_shader_log(GLuint shader, const char* name)
+// The info log at the author's lines: the fragment shader's lines name the source's files.
+static void report_shader_log(GLuint shader, const char* name, const char* source)
 {
     char log[SHADER_INFO_LOG_SIZE] = "";
     gl.GetShaderInfoLog(shader, sizeof log, nullptr, log);
-    shader_message("shader %s:\n%s\n", name, log);
+    static char mapped[SHADER_INFO_LOG_SIZE * 2];
+    const shader_source* s = source ? find_shader_row(source) : nullptr;
+    map_shader_log(log, s, s ? driver_line_offset() : 0, mapped, sizeof mapped);
+    shader_message("shader %s:\n%s\n", name, mapped);
 }
 
 int finish_program(program_build* build)
@@ -323,12 +390,13 @@ int finish_program(program_build* build)
     build->done = true;
     if (build->program == 0) return 1;
     if (!shader_compiled(build->vertex_shader)) {
-        report_shader_log(build->vertex_shader, "vs");
-        if (!shader_compiled(build->fragment_shader)) report_shader_log(build->fragment_shader, build->name);
+        report_shader_log(build->vertex_shader, "vs", nullptr);
+        if (!shader_compiled(build->fragment_shader))
+            report_shader_log(build->fragment_shader, build->name, build->name);
         return 1;
     }
     if (!shader_compiled(build->fragment_shader)) {
-        report_shader_log(build->fragment_shader, build->name);
+        report_shader_log(build->fragment_shader, build->name, build->name);
         return 1;
     }
     GLint linked = 0;

@@ -13,19 +13,29 @@ enum {
     SHADER_SOURCE_LIMIT = 64,    // rows of shader_sources (the 29 known names and any other .frag files)
     SHADER_HEADER_SIZE = 512,    // the inserted first string, including its terminating zero
     SHADER_INFO_LOG_SIZE = 4096, // compiler and linker logs are cut at this size
+    SHADER_SOURCE_FILES = 12,    // files one source may be made of: its own and those it includes
+    SHADER_FILE_NAME_SIZE = 64,  // "kifs.frag", "header.glsl" (the name inside shaders/)
+    SHADER_INCLUDE_DEPTH = 4,    // includes inside included files, this deep at most
+    SHADER_LINE_BLOCK = 100000,  // the driver's line numbers of file k of a source start at k * this
 };
 
-// One GLSL source: its name ("post" is the file "shaders/post.frag") and its zero-terminated text.
+// One GLSL source: its name ("post" is the file "shaders/post.frag"), its zero-terminated text with the
+// included files in place, and the files it is made of: files[0] its own ("post.frag"), then each included
+// file in the order first met. Inside the text, line L of files[k] is line k * SHADER_LINE_BLOCK + L for
+// the compiler (#line lines around each included file; the first string of a fragment shader ends with
+// "#line 2"), so that a message can name the file and line the author wrote (map_shader_log).
 struct shader_source {
     const char* name;
     const char* text;
+    const char* files[SHADER_SOURCE_FILES];
+    int file_count;
 };
 
 // The sources, in the order "bulb", "cloud", "kal", ... "xfade" for those that are built in, then any
 // other "shaders/*.frag" files in name order; ended by a row whose name is null. Filled on first use.
 // A source line `#include "header.glsl"` is replaced by the text of shaders/header.glsl when the table is
 // filled, so every effect program shares one copy of its header; a source may include several such files
-// (the fractal programs share their crystal), and included files include nothing themselves.
+// (the fractal programs share their crystal), and an included file may include others in turn.
 extern shader_source shader_sources[SHADER_SOURCE_LIMIT + 1];
 
 // The 29 known source names in table order.
@@ -79,6 +89,44 @@ void load_shader_sources_from(void (*each)(const char* prefix, void (*visit)(con
 
 // The text of the named source, or null when there is none.
 const char* find_shader_source(const char* name);
+
+// The table row of the named source, or null.
+const shader_source* find_shader_row(const char* name);
+
+// ---- the shaders folder (shader_folder.cpp) ----
+
+// Makes dir the shaders folder (null or empty: none) and fills the table again: a file there replaces the
+// built-in file of the same name ("kifs.frag", "header.glsl"); a file missing there keeps the built-in one.
+void set_shader_folder(const char* dir);
+// The folder in use as given, "" when none.
+const char* shader_folder();
+// "shaders/kifs.frag": the folder's file when the folder has it, else the built-in one, else null. The
+// table's files are read through this; what the folder held at the read stays until the next fill.
+const unsigned char* find_shader_file(const char* name, size_t* size);
+// True when the folder held the named file ("kifs.frag") at the last fill.
+bool shader_file_in_folder(const char* file);
+// True when a file the last fill read from the folder, or looked for there, has changed since (its full
+// stamp: a save in the same second counts). False without a folder.
+bool shader_folder_changed();
+// Reads the folder again and fills the table anew.
+void reload_shader_folder();
+
+// ---- compiler messages at the author's lines (shader_lines.cpp) ----
+
+// One line of a driver's info log split at its location. Drivers print "0:42(7): error: ..." (Mesa),
+// "0(42) : error C0000: ..." (NVIDIA) or "ERROR: 0:42: ..." (AMD, Intel, Apple); true when the line has
+// such a location: *line the line number, message the text after it (with the severity word first
+// when it stood before the location, in lower case).
+bool parse_log_location(const char* text, int* line, char* message, size_t size);
+// The file and line of source s that the compiler's line number stands for (offset: driver_line_offset()),
+// or false when it names none.
+bool source_line_of(const shader_source* s, int compiler_line, int offset, const char** file, int* line);
+// How far the driver's line numbers after a "#line N" stand from N (0 as GLSL 3.30 says, 1 where a driver
+// follows the older wording); measured once per glsl_version with a tiny compile. GL needed.
+int driver_line_offset();
+// Rewrites an info log of source s (null: none known) into out so that every line with a location reads
+// "kifs.frag:42: message"; other lines stay as they are.
+void map_shader_log(const char* log, const shader_source* s, int offset, char* out, size_t size);
 
 // Removes the const qualifier of constant arrays with an initialiser (older GLSL lacks them), in place.
 void rewrite_const_arrays(char* text);

@@ -53,6 +53,13 @@ constexpr platform_file_stamp PLATFORM_NO_STAMP = {-1, -1, 0, 0, PLATFORM_FILE_N
 int platform_stat_file(const char* path, platform_file_stamp* out);
 // True when both stamps name the same version of the same file.
 bool platform_same_stamp(const platform_file_stamp& a, const platform_file_stamp& b);
+// True when path names a directory.
+bool platform_is_dir(const char* path);
+// The first place where name exists as anything but a directory (want_dir false; judged by its status and
+// never opened, so a FIFO there is found without waiting) or as a directory (want_dir true): for each of the prefixes "", "../" and "../../" in turn, first program_dir (may be null
+// or empty; a missing trailing "/" is added) joined with the prefix and name, then the prefix and name
+// relative to the working directory. Copied into out; false when none (out is then empty).
+bool platform_find_near_program(const char* program_dir, const char* name, bool want_dir, char* out, size_t size);
 
 // Opens a regular file for reading without ever waiting: what path names is looked at first (a folder, FIFO,
 // device or socket is not opened at all), the open itself cannot wait for a writer (POSIX: O_NONBLOCK), and

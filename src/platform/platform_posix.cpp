@@ -275,6 +275,48 @@ void platform_close_file(long long handle)
     if (handle >= 0) close((int)handle);
 }
 
+bool platform_is_dir(const char* path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Joins up to three parts into out; false when the result does not fit.
+static bool join_path(char* out, size_t size, const char* a, const char* b, const char* c)
+{
+    int n = std::snprintf(out, size, "%s%s%s", a, b, c);
+    return n >= 0 && (size_t)n < size;
+}
+
+static bool exists_as(const char* path, bool want_dir)
+{
+    // Judged by the status alone: opening a FIFO or a device to see whether it is there could wait. A file
+    // is anything there but a folder, so that loading a FIFO or a device says what it is.
+    platform_file_stamp seen;
+    if (platform_stat_file(path, &seen) != 0) return false;
+    return want_dir ? seen.kind == PLATFORM_FILE_FOLDER : seen.kind != PLATFORM_FILE_FOLDER;
+}
+
+bool platform_find_near_program(const char* program_dir, const char* name, bool want_dir, char* out, size_t size)
+{
+    static const char* const PREFIXES[] = {"", "../", "../../"};
+    char dir[1024] = "";
+    if (program_dir && program_dir[0]) {
+        size_t len = std::strlen(program_dir);
+        bool slash = program_dir[len - 1] == '/';
+        if (!join_path(dir, sizeof dir, program_dir, slash ? "" : "/", "")) dir[0] = 0;
+    }
+    if (size) out[0] = 0;
+    char path[1024];
+    for (const char* prefix : PREFIXES) {
+        if (dir[0] && join_path(path, sizeof path, dir, prefix, name) && exists_as(path, want_dir))
+            return join_path(out, size, path, "", "");
+        if (join_path(path, sizeof path, prefix, name, "") && exists_as(path, want_dir))
+            return join_path(out, size, path, "", "");
+    }
+    return false;
+}
+
 // ---- processes -------------------------------------------------------------------------------
 
 enum { COMMAND_LINE_LIMIT = 2047, MAX_COPY_ARGS = COMMAND_LINE_LIMIT / 3 + 2 };

@@ -8,6 +8,7 @@
 #include "diagnostics/watchdog.h"
 #include "effects/effect_startup.h"
 #include "effects/effect_table.h"
+#include "effects/shader_reload.h"
 #include "gpu/gl.h"
 #include "platform/platform.h"
 #include "runner/frame_pacing.h"
@@ -135,6 +136,7 @@ static void handle_key(const SDL_Keysym& key, loop_state* s)
             forget_previous_segment();
             invalidate_overlay();
         }
+        shader_reload_now();  // the shaders folder's programs too, when one is in use
         break;
     case SDLK_h:
         run.hud_enabled = !run.hud_enabled;
@@ -327,6 +329,7 @@ int run_main_loop()
             forget_previous_segment();
             invalidate_overlay();  // the words may have changed
         }
+        if (shader_reload_watch(dt)) invalidate_overlay();  // a notice may have come or gone
 
         double ms = dt * 1000.0 < 100.0 ? dt * 1000.0 : 100.0;
         run.frame_ms_average = (float)(run.frame_ms_average * 0.94 + ms * 0.06);

@@ -39,6 +39,7 @@ static bool read_real(const char* option, const char* value, double lo, double h
 enum option_id {
     OPT_WINDOW, OPT_NOSOUND, OPT_HUD, OPT_T, OPT_TIMELINE, OPT_CAPTURE, OPT_RECORD, OPT_FPS,
     OPT_OUT, OPT_SIZE, OPT_SMOKE, OPT_SHADERTEST, OPT_COMPILE_TEST, OPT_SCALE, OPT_RESTARTED,
+    OPT_SHADERS, OPT_CHECK,
 };
 
 struct option_row {
@@ -63,6 +64,8 @@ static const option_row option_table[] = {
     {"--compile-test", 2, OPT_COMPILE_TEST},
     {"--scale", 1, OPT_SCALE},
     {"--restarted", 1, OPT_RESTARTED},
+    {"--shaders", 1, OPT_SHADERS},
+    {"--check", 0, OPT_CHECK},
 };
 
 static const option_row* find_option(const char* arg)
@@ -104,6 +107,8 @@ static void apply_option(option_id id, char** v, run_options* o)
         break;
     }
     case OPT_RESTARTED: run.restart_count = std::atoi(v[0]); break;
+    case OPT_SHADERS: o->shaders_dir = v[0]; break;
+    case OPT_CHECK: o->check = true; break;
     }
 }
 
@@ -131,6 +136,7 @@ void parse_options(int argc, char** argv, run_options* out)
 
 run_mode select_run_mode(const run_options& o)
 {
+    if (o.check) return MODE_CHECK;
     if (o.shader_test) return MODE_SHADER_TEST;
     if (o.compile_program) return MODE_COMPILE_TEST;
     if (o.record_path) return MODE_RECORD;

@@ -16,6 +16,8 @@ struct run_options {
     bool shader_test = false;              // --shadertest: selects the shader test driver
     const char* compile_program = nullptr; // --compile-test program defines: selects the compile-test child
     const char* compile_defines = "-";
+    const char* shaders_dir = nullptr;     // --shaders: the folder whose files replace the built-in shaders
+    bool check = false;                    // --check: report the timeline's and the shaders' problems, play nothing
 };
 
 enum run_mode {
@@ -25,6 +27,7 @@ enum run_mode {
     MODE_RECORD,
     MODE_COMPILE_TEST,
     MODE_SHADER_TEST,
+    MODE_CHECK,
 };
 
 // The options of this process, filled once by main().
@@ -42,7 +45,8 @@ extern char option_notes[OPTION_NOTES_SIZE];
 // read leniently (no number gives 0).
 void parse_options(int argc, char** argv, run_options* out);
 
-// The run mode the options select; the first match of shader test, compile test, record, capture, smoke wins.
+// The run mode the options select; the first match of check, shader test, compile test, record, capture,
+// smoke wins.
 run_mode select_run_mode(const run_options& o);
 
 // The frame rate record mode uses: record_fps, or 60 when that is 0 or less.

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "output/capture.h"
 #include "output/record.h"
+#include "runner/check.h"
 #include "runner/fatal.h"
 #include "runner/main_loop.h"
 #include "runner/options.h"
@@ -245,7 +246,7 @@ static void describe_missing_gl(SDL_Window* window, char* message, size_t size)
 }
 
 // The OpenGL context: the best one of the table, and the GLSL version to build for. Null when none works.
-static SDL_GLContext create_context(SDL_Window* window)
+SDL_GLContext create_context(SDL_Window* window)
 {
     set_activity("OpenGL context");
     for (const context_attempt& a : context_table) {
@@ -434,12 +435,35 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     return run_main_loop();
 }
 
+bool find_shader_folder(const char* program_dir, char* out, size_t size)
+{
+    if (options.shaders_dir && options.shaders_dir[0]) {
+        std::snprintf(out, size, "%s", options.shaders_dir);
+        return true;
+    }
+    return platform_find_near_program(program_dir, "shaders", true, out, size);
+}
+
+// The shaders folder in use, logged: its files replace the built-in ones name by name.
+static void use_shader_folder(const char* program_dir)
+{
+    char dir[1024];
+    if (!find_shader_folder(program_dir, dir, sizeof dir)) return;
+    if (!platform_is_dir(dir)) {
+        log_line("shaders: %s is no folder; the built-in shaders are used\n", dir);
+        return;
+    }
+    set_shader_folder(dir);
+    log_line("shaders: from the folder %s (a file missing there is the built-in one; saved files are rebuilt)\n", dir);
+}
+
 int run_program(int argc, char** argv)
 {
     parse_options(argc, argv, &options);
     run.show_time = options.start_time;
-    if (install_crash_handling_first()) return 0;
     run_mode mode = select_run_mode(options);
+    if (mode == MODE_CHECK) return run_check();
+    if (install_crash_handling_first()) return 0;
     if (mode == MODE_SHADER_TEST) return shader_test_driver();
 
     if (start_diagnostics(mode) != 0) return 1;
@@ -461,6 +485,7 @@ int run_program(int argc, char** argv)
     char* base = SDL_GetBasePath();
     set_timeline_lock(audio_lock, audio_unlock);  // the audio callback reads the live timeline's voice cues
     int timeline_failed = choose_timeline(base, options.timeline_path, run.timeline_source, sizeof run.timeline_source);
+    use_shader_folder(base);
     SDL_free(base);
     if (timeline_failed) return fatal_report(timeline_error, nullptr);
 

@@ -27,6 +27,14 @@ extern timer_query_calls timer_gl;
 // The whole program: parses the options, starts up and runs the selected mode; returns the exit code.
 int run_program(int argc, char** argv);
 
+// The best OpenGL context of the version table for the window (3.3 core down to 3.0), made current;
+// sets glsl_version (or GX_GLSL). Null when none could be made (each failure is logged).
+SDL_GLContext create_context(SDL_Window* window);
+
+// The shaders folder the options or the places beside the program give (--shaders, else the first
+// "shaders" folder found where timeline.txt is looked for) into out; false when none.
+bool find_shader_folder(const char* program_dir, char* out, size_t size);
+
 // One loading step has finished: counts it, makes name the activity, logs its time, then pumps.
 void loading_step(const char* name);
 

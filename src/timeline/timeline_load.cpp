@@ -177,47 +177,6 @@ int load_timeline_file(const char* path)
     return load_file(path, false);
 }
 
-// Joins up to three parts into out; false when the result does not fit.
-static bool join_path(char* out, size_t size, const char* a, const char* b, const char* c)
-{
-    int n = std::snprintf(out, size, "%s%s%s", a, b, c);
-    return n >= 0 && (size_t)n < size;
-}
-
-// A place where the timeline is: a file that opens for reading, or something there that is not a regular
-// file (it is taken, so that its load says what it is and the watch picks up a file put in its place).
-static bool timeline_is_there(const char* path)
-{
-    platform_file_stamp seen;
-    long long file = platform_open_regular_file(path, &seen);
-    platform_close_file(file);
-    return file >= 0 || (seen.kind != PLATFORM_FILE_NONE && seen.kind != PLATFORM_FILE_REGULAR);
-}
-
-// The first of the six places where a timeline.txt is, or false.
-static bool find_timeline_file(const char* program_dir, char* out, size_t size)
-{
-    static const char* const PREFIXES[] = {"", "../", "../../"};
-    char dir[TIMELINE_SOURCE_SIZE] = "";
-    if (program_dir && program_dir[0]) {
-        size_t len = std::strlen(program_dir);
-        bool slash = program_dir[len - 1] == '/' || program_dir[len - 1] == '\\';
-        if (!join_path(dir, sizeof dir, program_dir, slash ? "" : "/", "")) dir[0] = 0;
-    }
-    char path[TIMELINE_SOURCE_SIZE];
-    for (const char* prefix : PREFIXES) {
-        if (dir[0] && join_path(path, sizeof path, dir, prefix, "timeline.txt") && timeline_is_there(path)) {
-            std::snprintf(out, size, "%s", path);
-            return true;
-        }
-        if (join_path(path, sizeof path, prefix, "timeline.txt", "") && timeline_is_there(path)) {
-            std::snprintf(out, size, "%s", path);
-            return true;
-        }
-    }
-    return false;
-}
-
 static int apply_embedded_timeline()
 {
     size_t n = 0;
@@ -234,7 +193,7 @@ int choose_timeline(const char* program_dir, const char* option_path, char* sour
     source[0] = 0;
     if (option_path && option_path[0]) {
         std::snprintf(source, source_size, "%s", option_path);
-    } else if (!find_timeline_file(program_dir, source, source_size)) {
+    } else if (!platform_find_near_program(program_dir, "timeline.txt", false, source, source_size)) {
         source[0] = 0;
     }
     if (!source[0]) {
