@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
@@ -38,5 +39,10 @@ TEST(FindNearProgram, PlacesAreTriedInTheirOrder)
     ASSERT_TRUE(platform_find_near_program(nullptr, "file.txt", false, out, sizeof out));
     EXPECT_STREQ(out, "file.txt");
     EXPECT_FALSE(platform_find_near_program(nullptr, "file.txt", true, out, sizeof out)) << "a file is no folder";
+    // A FIFO is found by its status, without the open that would wait for a writer; loading it then says
+    // what it is.
+    ASSERT_TRUE(make_fifo(work / "pipe.txt"));
+    ASSERT_TRUE(platform_find_near_program(nullptr, "pipe.txt", false, out, sizeof out));
+    EXPECT_STREQ(out, "pipe.txt");
     ASSERT_EQ(chdir(previous), 0);
 }
