@@ -15,7 +15,7 @@ enum { READ_ATTEMPTS = 4, FOLDER_PATH_SIZE = 1024 };
 // One file of the folder as the last fill read it.
 struct folder_file {
     std::string name;          // "shaders/kifs.frag"
-    platform_file_stamp stamp; // before the read; {-1, -1} when the folder had no such file
+    platform_file_stamp stamp; // before the read; PLATFORM_NO_STAMP when the folder had no such file
     bool found;
     std::string text;
 };
@@ -38,14 +38,15 @@ static bool read_stable(const std::string& path, folder_file* f)
 {
     for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
         platform_file_stamp after;
-        if (platform_stat_file(path.c_str(), &f->stamp) != 0 || platform_is_dir(path.c_str())) return false;
-        FILE* in = std::fopen(path.c_str(), "rb");
-        if (!in) return false;
+        // Only a regular file is read, and opening it never waits (a FIFO saved in the folder is no source).
+        long long in = platform_open_regular_file(path.c_str(), &f->stamp);
+        if (in < 0) return false;
         f->text.clear();
         char buf[1 << 14];
-        size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) f->text.append(buf, got);
-        std::fclose(in);
+        long long got;
+        while ((got = platform_read_file(in, buf, sizeof buf)) > 0) f->text.append(buf, (size_t)got);
+        platform_close_file(in);
+        if (got < 0) return false;
         f->text = f->text.c_str();  // the text ends at a zero byte, as a built-in one does
         platform_stat_file(path.c_str(), &after);
         if (platform_same_stamp(f->stamp, after)) break;
@@ -66,10 +67,10 @@ const unsigned char* find_shader_file(const char* name, size_t* size)
     if (!folder[0] || !ours) return find_embedded(name, size);
     folder_file* f = remembered(name);
     if (!f) {
-        files.push_back(folder_file{name, {-1, -1}, false, std::string()});
+        files.push_back(folder_file{name, PLATFORM_NO_STAMP, false, std::string()});
         f = &files.back();
         f->found = read_stable(folder_path(name), f);
-        if (!f->found) f->stamp = platform_file_stamp{-1, -1};
+        if (!f->found) f->stamp = PLATFORM_NO_STAMP;
     }
     if (!f->found) return find_embedded(name, size);
     if (size) *size = f->text.size();
@@ -89,7 +90,7 @@ bool shader_folder_changed()
     for (const folder_file& f : files) {
         platform_file_stamp now;
         std::string path = folder_path(f.name.c_str());
-        if (platform_stat_file(path.c_str(), &now) != 0 || platform_is_dir(path.c_str())) now = {-1, -1};
+        if (platform_stat_file(path.c_str(), &now) != 0 || now.kind == PLATFORM_FILE_FOLDER) now = PLATFORM_NO_STAMP;
         if (!platform_same_stamp(now, f.stamp)) return true;
     }
     return false;
