@@ -64,6 +64,26 @@ protected:
         log_set_program_dir(nullptr);
     }
     void set_source(const fs::path& p) { std::snprintf(source, sizeof source, "%s", p.string().c_str()); }
+    // Starts with file (holding text) as the --timeline file, quietly.
+    void start_with(const fs::path& file, const std::string& text)
+    {
+        write_file(file, text);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(choose_timeline(nullptr, file.string().c_str(), source, sizeof source), 0);
+        testing::internal::GetCapturedStderr();
+    }
+    // Saves text as another file renamed over file, as editors save, and lets the watch look (0.5 s on):
+    // its result, with what it said left out.
+    int save_over_and_watch(const fs::path& file, const std::string& text)
+    {
+        fs::path saved = file.string() + ".new";
+        write_file(saved, text);
+        fs::rename(saved, file);
+        testing::internal::CaptureStderr();
+        int reloaded = timeline_watch(0.5, source);
+        testing::internal::GetCapturedStderr();
+        return reloaded;
+    }
 };
 
 TEST_F(Loading, ApplyReplacesTheLiveTimelineAndEmptiesTheError)
@@ -459,12 +479,7 @@ TEST_F(Loading, AFifoBesideTheProgramIsNamedAndTheEmbeddedShowPlays)
     testing::internal::CaptureStderr();
     EXPECT_EQ(timeline_watch(0.5, source), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    fs::path saved = prog / "timeline.txt.new";
-    write_file(saved, OTHER);
-    fs::rename(saved, file);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(timeline_watch(0.5, source), 1);
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(save_over_and_watch(file, OTHER), 1);
     EXPECT_EQ(live_timeline.segment_count, 3);
     EXPECT_STREQ(timeline_error, "");
 }
@@ -472,10 +487,7 @@ TEST_F(Loading, AFifoBesideTheProgramIsNamedAndTheEmbeddedShowPlays)
 TEST_F(Loading, AFifoRenamedOverTheFileKeepsTheShowUntilAFileComesBack)
 {
     fs::path file = root / "t.txt";
-    write_file(file, OTHER);
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(choose_timeline(nullptr, file.string().c_str(), source, sizeof source), 0);
-    testing::internal::GetCapturedStderr();
+    start_with(file, OTHER);
     timeline before = live_timeline;
     fs::path fifo = root / "t.fifo";
     ASSERT_TRUE(make_fifo(fifo));
@@ -491,12 +503,7 @@ TEST_F(Loading, AFifoRenamedOverTheFileKeepsTheShowUntilAFileComesBack)
         EXPECT_EQ(timeline_watch(0.5, source), 0) << "no reload while it stays a FIFO";
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "and nothing more said";
     }
-    fs::path saved = root / "t.new";
-    write_file(saved, GOOD);
-    fs::rename(saved, file);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(timeline_watch(0.5, source), 1);
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(save_over_and_watch(file, GOOD), 1);
     EXPECT_EQ(live_timeline.segment_count, 2);
     EXPECT_STREQ(timeline_error, "");
 }
@@ -508,10 +515,7 @@ TEST_F(Loading, ARenameOverWithTheSameSizeAndTimeIsSeen)
     const std::string same_size = "section 0 b\nseg 0 rd\nseg 2 lp\nseg 6 kal\nend 60\n";
     ASSERT_EQ(same_size.size(), std::strlen(OTHER));
     fs::path file = root / "t.txt";
-    write_file(file, OTHER);
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(choose_timeline(nullptr, file.string().c_str(), source, sizeof source), 0);
-    testing::internal::GetCapturedStderr();
+    start_with(file, OTHER);
     EXPECT_EQ(timeline_watch(0.5, source), 0);
     fs::path saved = root / "t.new";
     write_file(saved, same_size);
