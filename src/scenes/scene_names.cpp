@@ -1,4 +1,4 @@
-#include "scenes/scene_table.h"
+#include "scenes/scene_names.h"
 #include <cstring>
 
 const char* const scene_names[SCENE_COUNT] = {"title", "greets", "outro", "prism", "points", "anagram"};

@@ -3,7 +3,7 @@
 // no number (an error where a number is required, 0 where the script reads leniently).
 #include "timeline/timeline.h"
 #include "effects/effect_table.h"
-#include "scenes/scene_table.h"
+#include "scenes/scene_names.h"
 #include <climits>
 #include <cmath>
 #include <cstdarg>
