@@ -1,3 +1,5 @@
+// The log file: choosing its folder, keeping the previous run's log, the header, and every line appended
+// and closed at once; the shader messages collected for reports.
 #include "diagnostics/log.h"
 #include "platform/platform.h"
 #include <SDL.h>

@@ -1,3 +1,5 @@
+// The GLSL source table (with its includes expanded), the assembly of a source for the driver, and
+// building and finishing programs.
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
 #include "embedded/embedded.h"

@@ -199,13 +199,6 @@ int platform_make_dirs(const char* path)
     return is_dir(path) ? 0 : 1;
 }
 
-long long platform_file_mtime(const char* path)
-{
-    struct stat st;
-    if (!path || stat(path, &st) != 0) return -1;
-    return (long long)st.st_mtime;
-}
-
 int platform_stat_file(const char* path, platform_file_stamp* out)
 {
     struct stat st;

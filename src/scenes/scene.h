@@ -62,3 +62,7 @@ float smoothstep01(float x);
 
 // Clamps v to lo..hi.
 float clampf(float v, float lo, float hi);
+
+// Draws "GRIM OPAL" in white (FONT_DISPLAY, centred on x, vertically centred on y) into a mask canvas, at
+// size or, where that would be wider than max_width, at the size that makes it max_width wide.
+void draw_title_mask(canvas* mask, float size, float max_width, float x, float y);

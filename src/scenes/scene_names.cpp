@@ -1,3 +1,4 @@
+// The six 2D scenes' names and the lookup by name.
 #include "scenes/scene_names.h"
 #include <cstring>
 
