@@ -3,6 +3,7 @@
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
 #include "embedded/embedded.h"
+#include "embedded/tempo.h"
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,15 @@ static const size_t VERSION_330_LENGTH = sizeof VERSION_330 - 1;  // 17
 static const char SHADER_DIR[] = "shaders/";
 static const char SHADER_SUFFIX[] = ".frag";
 static const char INCLUDE_LINE[] = "#include \"";
+
+// The line that gives every fragment program the soundtrack's bar, from the one C++ constant (%.17g keeps
+// every digit of the double).
+static const char* tempo_define()
+{
+    static char line[64];
+    if (!line[0]) std::snprintf(line, sizeof line, "\n#define SECONDS_PER_BAR %.17g", SECONDS_PER_BAR);
+    return line;
+}
 
 // ---- the source table ----
 
@@ -251,6 +261,7 @@ void assemble_shader(GLenum type, const char* text, const build_options& options
         std::snprintf(out->header, sizeof out->header, "%s", VERSION_330);
     }
     if (type == GL_FRAGMENT_SHADER) {
+        append_to_header(out->header, tempo_define());
         if (options.lowq) append_to_header(out->header, "\n#define LOWQ 1");
         if (options.defines) {
             append_to_header(out->header, "\n");

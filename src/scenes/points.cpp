@@ -406,7 +406,7 @@ void points_use_plain(int on) { plain_forms = on != 0; }
 void scene_points(canvas* c, float seconds, float span, const scene_clock* clock) {
     if (!ready || c->w != SCENE_W || c->h != SCENE_H) return;
     float t = clock->bars, T = seconds;
-    float span_bars = span / 1.7143469f;
+    float span_bars = span / (float)SCENE_SECONDS_PER_BAR;
     frame_view fv;
     fv.kick = clock->kick;
     fv.snare = clock->snare;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "draw/canvas.h"
+#include "embedded/tempo.h"
 
 // The music values of one frame, filled by the frame composer for each scene call.
 struct scene_clock {
@@ -20,8 +21,9 @@ struct scene_clock {
 // that lasts span seconds (t0 offset included).
 typedef void (*scene_entry)(canvas* c, float seconds, float span, const scene_clock* clock);
 
-const double SCENE_SECONDS_PER_BAR = 1.7143469409621772;
-const double SCENE_SECONDS_PER_BEAT = 0.4285867352405443;
+// The soundtrack's bar and beat (embedded/tempo.h).
+const double SCENE_SECONDS_PER_BAR = SECONDS_PER_BAR;
+const double SCENE_SECONDS_PER_BEAT = SECONDS_PER_BAR / 4;
 
 // Canvas sizes of the scenes.
 enum { SCENE_W = 960, SCENE_H = 540, PRISM_W = 640, PRISM_H = 360, OVERLAY_W = 1280, OVERLAY_H = 720 };
