@@ -1,18 +1,12 @@
-# The build identifier written into the log header and the guard file:
-# the short commit hash, with "+" when the work tree had changes.
+# The build identifier and date written into the log header, the guard file and the crash dump: the short
+# commit hash, with "+" when the work tree had changes, and the commit's date ("Jan  4 2027"), so that two
+# builds of one commit give the same program. They live in one generated source file, rewritten at every
+# build only when they changed: a new commit recompiles that file alone.
+set(GRIM_BUILD_ID_SOURCE ${CMAKE_BINARY_DIR}/generated/build_id.cpp)
 find_package(Git QUIET)
-set(GRIM_BUILD_ID "dev")
-if(GIT_FOUND)
-  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --short=7 HEAD
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE hash
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
-  if(rc EQUAL 0 AND hash)
-    set(GRIM_BUILD_ID "${hash}")
-    execute_process(COMMAND ${GIT_EXECUTABLE} status --porcelain --untracked-files=no
-      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE dirty ERROR_QUIET)
-    if(dirty)
-      set(GRIM_BUILD_ID "${GRIM_BUILD_ID}+")
-    endif()
-  endif()
-endif()
-message(STATUS "build id: ${GRIM_BUILD_ID}")
+add_custom_target(grim_build_id
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUTPUT=${GRIM_BUILD_ID_SOURCE}
+          -DGIT=${GIT_EXECUTABLE} -P ${CMAKE_SOURCE_DIR}/cmake/write_build_id.cmake
+  BYPRODUCTS ${GRIM_BUILD_ID_SOURCE}
+  COMMENT "checking the build id"
+  VERBATIM)

@@ -9,7 +9,7 @@ const int STEPS = 96;
 const float STEP_SCALE = 0.9;
 const float HIT = 0.0013;         // hit below HIT * t
 const float FOCAL = 1.3;
-const float FIRST_BAR = 1.7143469;  // seconds of the first bar: no twist before it
+const float FIRST_BAR = SECONDS_PER_BAR;  // seconds of the first bar: no twist before it
 const vec3 LIGHT = vec3(0.55, 0.75, 0.4);
 const float VIGNETTE = 0.3;
 

@@ -22,6 +22,9 @@ const vec3 MINT = vec3(0.725, 0.984, 0.753);
 const vec3 PEACH = vec3(1.0, 0.839, 0.647);
 const vec3 BUTTER = vec3(0.992, 1.0, 0.714);
 
+// A pseudo-random number in 0..1 from a 2D point (the classic sine hash).
+float hash1(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+
 // Rotation by a radians, applied as rot(a) * v.
 mat2 rot(float a) {
     float c = cos(a), s = sin(a);

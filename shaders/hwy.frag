@@ -9,7 +9,7 @@
 uniform sampler2D X;   // sign atlas: 4 x 8 words as distance values, 0.5 on the letter edges
 uniform int uBake;     // bake pass 1 or 2, 0 when drawing
 
-const float BAR_SECONDS = 1.7143469409621772;
+const float BAR_SECONDS = SECONDS_PER_BAR;  // the soundtrack's, defined by the shader assembly
 const vec2 WORLD_ORIGIN = vec2(-256.0, -280.0);   // the baked terrain's rectangle (x, z)
 const vec2 WORLD_SIZE = vec2(512.0, 1000.0);
 const float ROAD_Y = 0.6;          // road surface height
@@ -21,7 +21,6 @@ const vec3 SUN = vec3(-0.3224, 0.1843, -0.9285);  // normalize(-0.35, 0.2, -1): 
 const vec2 SUN_GROUND = vec2(-0.3503, -0.9366);   // its direction on the ground (x, z)
 const float SUN_SLOPE = 0.1890;                   // rise of a sun ray per unit along the ground
 
-float hash1(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
 float hash1(float x) { return fract(sin(x * 91.345) * 47453.5453); }
 
 // The road's centre line x at z: three sines, bending smoothly into a straight beyond ROAD_STRAIGHT.

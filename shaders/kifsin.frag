@@ -6,14 +6,14 @@
 // the crystal (14 times its kifs size, on that segment's clock) tears open along the dive axis and the
 // labyrinth grows out from its centre while the look turns from the crystal's into the labyrinth's.
 
-const float BAR = 1.7143469;          // seconds per bar
+const float BAR = SECONDS_PER_BAR;    // seconds per bar (defined by the shader assembly)
 const float CELL = 6.0;
 const int LEVELS = 4;
 const float CRYSTAL_SCALE = 14.0;
 // The kifs segment before: its clock started at 4 s, ran at 1.2 times and was cut after four bars.
 const float KIFS_START = 4.0;
 const float KIFS_SPEED = 1.2;
-const float KIFS_CUT = 4.0 + 1.2 * 4.0 * 1.7143469;
+const float KIFS_CUT = 4.0 + 1.2 * 4.0 * SECONDS_PER_BAR;
 const float BALL_START = 22.0;
 const float BALL_END = 182.0;
 const float BORE = 1.5;

@@ -8,7 +8,7 @@
 // the floor counter counts up. The polished floor mirrors the hall once. Units are metres. PLAIN_MARCH
 // marches with the whole scene's map() alone (the same picture, for checking the bare hall's loops).
 
-const float BAR_SECONDS = 1.7143469409621772;
+const float BAR_SECONDS = SECONDS_PER_BAR;  // the soundtrack's, defined by the shader assembly
 #ifdef LOWQ
 const int MARCH_STEPS = 64;        // primary ray
 const int BOUNCE_STEPS = 22;       // the mirror bounce
@@ -55,8 +55,6 @@ const vec3 ALERT_RED = vec3(1.0, 0.06, 0.08);
 
 const int M_FLOOR = 1, M_WALL = 2, M_CEILING = 3, M_WOOD = 4, M_BRASS = 5, M_ROBOT = 6, M_LED = 7,
           M_GLASS = 8, M_FABRIC = 9, M_LIFT = 10, M_SCREEN = 11;
-
-float hash1(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
 
 float bar_now() { return T / BAR_SECONDS; }
 

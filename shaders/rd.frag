@@ -11,10 +11,6 @@ const float RATE_A = 1.0;
 const float RATE_B = 0.5;
 const float SEED_CELLS = 18.0;  // dot cells per picture height in the starting pattern
 
-float hash(vec2 p) {
-    return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453);
-}
-
 // ---- the starting pattern ----
 
 // B of the start: two thin rings and a dot in about one cell in ten.
@@ -23,7 +19,7 @@ float seed_pattern(vec2 uv) {
     if (abs(r - 0.3) <= 0.008 || abs(r - 0.12) <= 0.006) return 1.0;
     float cell = R.y / SEED_CELLS;
     vec2 index = floor(gl_FragCoord.xy / cell);
-    if (hash(index) <= 0.9) return 0.0;
+    if (hash1(index) <= 0.9) return 0.0;
     return length(gl_FragCoord.xy - (index + 0.5) * cell) <= 0.22 * cell ? 1.0 : 0.0;
 }
 
@@ -195,7 +191,7 @@ float seeded(vec2 uv, float b) {
     if (length(uv - brush) <= 0.018 + 0.03 * M.y) b = max(b, 0.6);
     if (M.z > 0.5) {
         float bar = floor(M.x / 4.0);
-        vec2 spot = (vec2(hash(vec2(bar, 1.3)), hash(vec2(bar, 7.1))) - 0.5) * vec2(1.4, 0.8);
+        vec2 spot = (vec2(hash1(vec2(bar, 1.3)), hash1(vec2(bar, 7.1))) - 0.5) * vec2(1.4, 0.8);
         if (abs(length(uv - spot) - 0.05) <= 0.006) b = max(b, 0.7);
     }
     return b;

@@ -10,17 +10,13 @@ const float FAR = 60.0;
 const vec3 SUN = vec3(-0.6, 0.35, 0.7);  // normalised where used
 const vec3 FOREST = vec3(0.35, 0.62, 0.47);
 
-float hash(vec2 p) {
-    return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453);
-}
-
 // Value noise: hashed lattice values blended with smoothstep weights, 0..1.
 float value_noise(vec2 p) {
     vec2 i = floor(p);
     vec2 f = fract(p);
     f = f * f * (3.0 - 2.0 * f);
-    float a = hash(i), b = hash(i + vec2(1.0, 0.0));
-    float c = hash(i + vec2(0.0, 1.0)), d = hash(i + vec2(1.0, 1.0));
+    float a = hash1(i), b = hash1(i + vec2(1.0, 0.0));
+    float c = hash1(i + vec2(0.0, 1.0)), d = hash1(i + vec2(1.0, 1.0));
     return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
 }
 

@@ -52,7 +52,11 @@ INSTANTIATE_TEST_SUITE_P(Windows, PictureRectangle,
                          ::testing::Values(rect_case{1280, 1024, {0, 152, 1280, 720}},
                                            rect_case{1920, 1080, {0, 0, 1920, 1080}},
                                            rect_case{2560, 1080, {320, 0, 1920, 1080}},
-                                           rect_case{1920, 1200, {0, 60, 1920, 1080}}),
+                                           rect_case{1920, 1200, {0, 60, 1920, 1080}},
+                                           rect_case{1280, 720, {0, 0, 1280, 720}},
+                                           rect_case{1000, 1000, {0, 219, 1000, 562}},
+                                           rect_case{1366, 768, {0, 0, 1366, 768}},
+                                           rect_case{0, 0, {0, 0, 0, 0}}),
                          [](const ::testing::TestParamInfo<rect_case>& i) {
                              return std::to_string(i.param.w) + "x" + std::to_string(i.param.h);
                          });

@@ -44,15 +44,21 @@ TEST(DrawCanvas, CreateGivesZeroedPixelsAndRejectsEmptySizes)
 
 TEST(DrawCanvas, ClearAndOpaqueFill)
 {
-    canvas_ptr c(5, 3);  // an odd number of pixels
-    canvas_fill(c, hex_colour("#ffc8dd", 1.0f), BLEND_NORMAL);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) {
-            const unsigned char* p = c.at(x, y);
-            ASSERT_EQ(p[0], 255); ASSERT_EQ(p[1], 200); ASSERT_EQ(p[2], 221); ASSERT_EQ(p[3], 255);
-        }
-    canvas_clear(c);
-    for (unsigned char b : bytes(c)) ASSERT_EQ(b, 0);
+    // An odd number of pixels, one pixel, a row longer than the copied block, and a picture whose rows do not
+    // divide the block and whose last copy is short.
+    const int sizes[][2] = {{5, 3}, {1, 1}, {5000, 2}, {97, 61}, {960, 540}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
+        canvas_ptr c(size[0], size[1]);
+        canvas_fill(c, hex_colour("#ffc8dd", 1.0f), BLEND_NORMAL);
+        for (int y = 0; y < size[1]; ++y)
+            for (int x = 0; x < size[0]; ++x) {
+                const unsigned char* p = c.at(x, y);
+                ASSERT_EQ(p[0], 255); ASSERT_EQ(p[1], 200); ASSERT_EQ(p[2], 221); ASSERT_EQ(p[3], 255);
+            }
+        canvas_clear(c);
+        for (unsigned char b : bytes(c)) ASSERT_EQ(b, 0);
+    }
 }
 
 TEST(DrawCanvas, TranslucentFillBlendsEveryPixel)

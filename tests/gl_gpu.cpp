@@ -110,7 +110,8 @@ protected:
         gl.UseProgram(u.program);
         gl.Uniform2f(u.R, (float)t->width, (float)t->height);
         gl.Uniform1f(u.T, time);
-        gl.Uniform4f(u.M, 0, 0, 0, 0);
+        const float zero[4] = {0, 0, 0, 0};
+        gl.Uniform4fv(u.M, 1, zero);
         gl.DrawArrays(GL_TRIANGLES, 0, 3);
         gl.UseProgram(0);
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -11,7 +11,7 @@ namespace {
 const char* const expected_names[] = {
     "glCreateShader", "glShaderSource", "glCompileShader", "glGetShaderiv", "glGetShaderInfoLog", "glDeleteShader",
     "glCreateProgram", "glAttachShader", "glLinkProgram", "glGetProgramiv", "glGetProgramInfoLog",
-    "glUseProgram", "glGetUniformLocation", "glUniform1f", "glUniform2f", "glUniform3f", "glUniform4f",
+    "glUseProgram", "glGetUniformLocation", "glUniform1f", "glUniform2f", "glUniform3f",
     "glUniform1i", "glUniform4fv",
     "glGenVertexArrays", "glBindVertexArray", "glDrawArrays",
     "glGenTextures", "glDeleteTextures", "glBindTexture", "glTexImage2D", "glTexSubImage2D", "glTexParameteri",
@@ -87,8 +87,8 @@ TEST_P(EntryPoints, LoadsInTableOrderAndStopsAtTheFirstMissingName)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, EntryPoints,
                          ::testing::Values(missing_case{"", 0, 47},
-                                           missing_case{"glReadPixels", 1, 46},
-                                           missing_case{"glGenVertexArrays", 1, 19},
+                                           missing_case{"glReadPixels", 1, 45},
+                                           missing_case{"glGenVertexArrays", 1, 18},
                                            missing_case{"glCreateShader", 1, 0}),
                          [](const ::testing::TestParamInfo<missing_case>& i) {
                              return i.param.missing[0] ? "without_" + std::string(i.param.missing) : std::string("all_there");

@@ -53,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the strings handed to the driver ----
 
+// Every fragment shader gets the soundtrack's bar (embedded/tempo.h) right after its version line.
 const char* const FRAG = "#version 330 core\nconst vec4 K[4] = vec4[4](vec4(0),vec4(1),vec4(2),vec4(3));\n"
                          "const vec3 C = vec3(1);\nvoid main(){}\n";
 const char* const FRAG_150 = "\n      vec4 K[4] = vec4[4](vec4(0),vec4(1),vec4(2),vec4(3));\n"
@@ -107,14 +108,14 @@ TEST_P(Assembly, PutsVersionAndDefinesIntoTheFirstString)
 INSTANTIATE_TEST_SUITE_P(
     Versions, Assembly,
     ::testing::Values(
-        assembly_case{330, GL_FRAGMENT_SHADER, false, nullptr, FRAG, 2, "#version 330 core\n#line 2", FRAG + 17},
+        assembly_case{330, GL_FRAGMENT_SHADER, false, nullptr, FRAG, 2, "#version 330 core\n#define SECONDS_PER_BAR 1.7143469409621772\n#line 2", FRAG + 17},
         assembly_case{330, GL_FRAGMENT_SHADER, true, "#define BAKE 1", FRAG, 2,
-                      "#version 330 core\n#define LOWQ 1\n#define BAKE 1\n#line 2", FRAG + 17},
+                      "#version 330 core\n#define SECONDS_PER_BAR 1.7143469409621772\n#define LOWQ 1\n#define BAKE 1\n#line 2", FRAG + 17},
         assembly_case{330, GL_FRAGMENT_SHADER, false, "#define A 1\n#define B 1", FRAG, 2,
-                      "#version 330 core\n#define A 1\n#define B 1\n#line 2", FRAG + 17},
+                      "#version 330 core\n#define SECONDS_PER_BAR 1.7143469409621772\n#define A 1\n#define B 1\n#line 2", FRAG + 17},
         assembly_case{330, GL_VERTEX_SHADER, true, "#define BAKE 1", FRAG, 2, "#version 330 core", FRAG + 17},
-        assembly_case{150, GL_FRAGMENT_SHADER, false, nullptr, FRAG, 2, "#version 150\n#line 2", FRAG_150},
-        assembly_case{140, GL_FRAGMENT_SHADER, true, nullptr, FRAG, 2, "#version 140\n#define LOWQ 1\n#line 2", FRAG_150},
+        assembly_case{150, GL_FRAGMENT_SHADER, false, nullptr, FRAG, 2, "#version 150\n#define SECONDS_PER_BAR 1.7143469409621772\n#line 2", FRAG_150},
+        assembly_case{140, GL_FRAGMENT_SHADER, true, nullptr, FRAG, 2, "#version 140\n#define SECONDS_PER_BAR 1.7143469409621772\n#define LOWQ 1\n#line 2", FRAG_150},
         assembly_case{130, GL_VERTEX_SHADER, true, "#define X 1", FRAG, 2, "#version 130", FRAG_150},
         assembly_case{130, GL_FRAGMENT_SHADER, true, nullptr, "#version 150\nconst float a[1] = float[](1.);", 1,
                       nullptr, nullptr},
@@ -135,7 +136,7 @@ TEST_F(Assembly, CutsLongDefinesAtTheHeaderSize)
     std::string header = a.parts[0];
     const std::string lines = "\n#line 2";  // the file's own line numbers after the header, never cut off
     EXPECT_EQ(header.size(), (size_t)SHADER_HEADER_SIZE - 1);
-    EXPECT_EQ(header, ("#version 330 core\n#define LOWQ 1\n" + defines).substr(0, SHADER_HEADER_SIZE - 1 - lines.size()) + lines);
+    EXPECT_EQ(header, ("#version 330 core\n#define SECONDS_PER_BAR 1.7143469409621772\n#define LOWQ 1\n" + defines).substr(0, SHADER_HEADER_SIZE - 1 - lines.size()) + lines);
     free_assembled_shader(&a);
 }
 

@@ -112,16 +112,6 @@ TEST_F(FactsTest, ProgramDirectoryHoldsTheExecutable)
     EXPECT_NE(platform_own_exe(exe, 4), 0) << "a path that does not fit is a failure";
 }
 
-TEST_F(FactsTest, FileModificationTime)
-{
-    fs::path f = root / "timeline.txt";
-    EXPECT_EQ(platform_file_mtime(f.c_str()), -1);
-    spit(f, "x");
-    long long now = (long long)std::time(nullptr);
-    long long t = platform_file_mtime(f.c_str());
-    EXPECT_LE(std::llabs(t - now), 60);
-}
-
 TEST_F(FactsTest, FileStampKeepsTheFullTimeAndTheSize)
 {
     fs::path f = root / "timeline.txt";
@@ -135,7 +125,7 @@ TEST_F(FactsTest, FileStampKeepsTheFullTimeAndTheSize)
     ASSERT_EQ(platform_stat_file(f.c_str(), &st), 0);
     EXPECT_EQ(st.size, 4);
     EXPECT_EQ(st.mtime_ns % 1000000000LL, 123000000LL) << "the part below the second is kept";
-    EXPECT_EQ(st.mtime_ns / 1000000000LL, platform_file_mtime(f.c_str()));
+    EXPECT_LE(std::llabs(st.mtime_ns / 1000000000LL - (long long)std::time(nullptr)), 60) << "seconds since 1970";
     platform_file_stamp same = st, longer = st, later = st;
     longer.size = 5;
     later.mtime_ns += 1;

@@ -12,21 +12,6 @@ TEST(RunnerLoop, FrameBudgetByRefreshRate)
     for (const row& r : rows) EXPECT_NEAR(frame_budget_for_refresh(r.refresh), r.budget, 1e-4) << r.refresh << " Hz";
 }
 
-TEST(RunnerLoop, PictureIsTheLargest16By9Inside)
-{
-    struct row { int w, h, pw, ph; };
-    const row rows[] = {
-        {1280, 720, 1280, 720}, {1920, 1200, 1920, 1080}, {2560, 1080, 1920, 1080},
-        {1000, 1000, 1000, 562}, {1366, 768, 1366, 768}, {0, 0, 0, 0},
-    };
-    for (const row& r : rows) {
-        int pw = -1, ph = -1;
-        picture_size(r.w, r.h, &pw, &ph);
-        EXPECT_EQ(pw, r.pw) << r.w << "x" << r.h;
-        EXPECT_EQ(ph, r.ph) << r.w << "x" << r.h;
-    }
-}
-
 TEST(RunnerLoop, BarJumps)
 {
     struct row { double from; int bars; double to; };

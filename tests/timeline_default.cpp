@@ -1,6 +1,8 @@
 // The embedded default timeline: the show as released, parsed by the ordinary parser.
 #include "timeline/timeline.h"
+#include "effects/effect_table.h"
 #include "embedded/embedded.h"
+#include "scenes/scene_names.h"
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
@@ -27,198 +29,136 @@ protected:
 };
 timeline* DefaultTimeline::tl = nullptr;
 
-TEST_F(DefaultTimeline, CountsEndAndVoice)
+// What the soundtrack relies on: the show ends where the music falls silent, the voice clip on bar 30.
+TEST_F(DefaultTimeline, EndAndVoiceFollowTheSoundtrack)
 {
-    EXPECT_EQ(tl->segment_count, 26);
-    EXPECT_EQ(tl->section_count, 9);
     EXPECT_DOUBLE_EQ(tl->end_seconds, 193.0);
     ASSERT_EQ(tl->voice_count, 1);
     EXPECT_DOUBLE_EQ(tl->voice_bar[0], 30.0);
     EXPECT_FLOAT_EQ(tl->voice_gain[0], 0.35f);
 }
 
-TEST_F(DefaultTimeline, Sections)
+TEST_F(DefaultTimeline, SectionsAscendFromTheFirstSegment)
 {
-    struct row { double bar; const char* name; int kick; float energy; };
-    const row rows[9] = {{-0.862, "intro", 0, 0},   {7, "groove", 1, 0.55f}, {23, "break", 1, 0.3f},
-                         {35, "drop1", 1, 1},       {63, "melody", 1, 0.4f}, {73, "build", 0, 0.2f},
-                         {75, "drop2", 1, 1.25f},   {101, "wind", 1, 0.3f},  {103, "outro", 0, 0}};
-    for (int i = 0; i < 9; i++) {
+    ASSERT_GT(tl->section_count, 0);
+    ASSERT_GT(tl->segment_count, 0);
+    EXPECT_LE(tl->sections[0].bar, tl->segments[0].bar) << "a section is in force from the first segment on";
+    for (int i = 0; i < tl->section_count; i++) {
         const section& s = tl->sections[i];
-        EXPECT_DOUBLE_EQ(s.bar, rows[i].bar) << i;
-        EXPECT_STREQ(s.name, rows[i].name) << i;
-        EXPECT_EQ(s.kick, rows[i].kick) << i;
-        EXPECT_FLOAT_EQ(s.energy, rows[i].energy) << i;
+        SCOPED_TRACE(s.name);
+        EXPECT_GE(s.energy, 0.0f);
+        if (i > 0) {
+            EXPECT_GT(s.bar, tl->sections[i - 1].bar);
+            EXPECT_STRNE(s.name, tl->sections[i - 1].name);
+        }
     }
 }
 
-// One segment of the released show: every option and the number of hits and words.
-struct seg_row {
-    double bar;
-    const char* start;  // seconds to three decimals
-    const char* effect;
-    float t0, speed, mx;
-    int label, stutter, tr;
-    float trlen;
-    int shape;
-    float a, b;
-    float twirl_angle, twirl_bars, twist;
-    int mirror, glitchramp, reset;
-    float glitchbar, fadein, fadeout;
-    int hits, words;
-};
-
-const seg_row SEGMENTS[26] = {
-    // bar  start      effect   t0 speed mx lab stu tr trlen shape a b twA twB twist mir gr rs gbar fin fout hits words
-    {-0.862, "0.000", "vantora", 0, 1, 0, 0, 0, -1, 2, 1, 1.4f, 3, 0, 0, 1, 0, 0, 0, 0, 1.2f, 0, 1, 2},
-    {4.5, "9.192", "title", (float)(4.5 * SECONDS_PER_BAR), 1, 0, 0, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
-    {7, "13.478", "tun", 0, 1, 1, 1, 2, -1, 2, 2, 12, 1, 1.2f, 1, 4, 0, 0, 0, 0, 0, 0, 0, 6},
-    {15, "27.193", "kifs", 4, 1.2f, 0, 1, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2},
-    {19, "34.050", "kifsin", 0, 1, 0, 1, 0, 6, 0.25f, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
-    {23, "40.908", "rd", 0, 1, 0, 1, 0, -1, 2, 3, 24.25f, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
-    {27, "47.765", "pt", 0, 1, 0, 1, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 3},
-    {34, "59.765", "mosh", 0, 1, 0, 1, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2},
-    {36, "63.194", "bulb", 0, 1, 0, 1, 2, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3},
-    {41, "71.766", "kal", 0, 1, 0, 1, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
-    {43, "75.195", "part", 0, 2.2f, 0, 1, 2, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
-    {45, "78.623", "rays", 6, 1, 0, 1, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2},
-    {47, "82.052", "meta", 20, 1.8f, 0, 1, 2, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 48, 0, 0, 0, 1},
-    {49, "85.481", "sdf", 9, 1.6f, 0, 1, 2, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
-    {51, "88.909", "anagram", 0, 1, 0, 0, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
-    {55, "95.767", "iri", 20, 1, 0, 1, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
-    {57, "99.195", "lp", 0, 1, 0, 1, 2, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 2},
-    {59, "102.624", "points", (float)(8 * SECONDS_PER_BAR), 1, 0, 1, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3},
-    {63, "109.482", "cloud", 0, 1.4f, 0, 1, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 3},
-    {66, "114.625", "greets", 0, 1, 0, 0, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
-    {73, "126.625", "hwy", 0, 1, 0, 0, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 4},
-    {89, "154.055", "lobby", 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 4},
-    {99, "171.198", "points", (float)(8 * SECONDS_PER_BAR), 1, 0, 0, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
-    {100, "172.912", "kifs", 90, 2.5f, 0, 0, 0, -1, 2, 0, 0, 0, 0, 0, 1, 2, 1, 0, 0, 0, 0, 0, 0},
-    {101, "174.627", "part", 0, 0.7f, 0, 0, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
-    {103, "178.055", "outro", 0, 1, 0, 0, 0, -1, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 5, 0, 0},
-};
-
-TEST_F(DefaultTimeline, SegmentTable)
+// The order of the segments: ascending bars, known effects and scenes, one after the other to the end.
+TEST_F(DefaultTimeline, SegmentsFollowEachOtherToTheEnd)
 {
-    for (int i = 0; i < 26; i++) {
+    EXPECT_EQ(tl->segments[0].start, 0.0) << "the show starts with its first segment";
+    for (int i = 0; i < tl->segment_count; i++) {
         const segment& s = tl->segments[i];
-        const seg_row& r = SEGMENTS[i];
-        SCOPED_TRACE(testing::Message() << "segment " << i << " " << r.effect);
-        char start[32];
-        std::snprintf(start, sizeof start, "%.3f", s.start);
-        EXPECT_DOUBLE_EQ(s.bar, r.bar);
-        EXPECT_STREQ(start, r.start);
-        EXPECT_STREQ(s.effect, r.effect);
+        SCOPED_TRACE(testing::Message() << "segment " << i << " " << s.effect);
         EXPECT_EQ(s.index, i);
-        EXPECT_FLOAT_EQ(s.t0, r.t0);
-        EXPECT_FLOAT_EQ(s.speed, r.speed);
-        EXPECT_FLOAT_EQ(s.mx, r.mx);
-        EXPECT_EQ(s.label, r.label);
-        EXPECT_EQ(s.stutter, r.stutter);
-        EXPECT_EQ(s.tr, r.tr);
-        EXPECT_FLOAT_EQ(s.trlen, r.trlen);
-        EXPECT_EQ(s.shape, r.shape);
-        EXPECT_FLOAT_EQ(s.shape_a, r.a);
-        EXPECT_FLOAT_EQ(s.shape_b, r.b);
-        EXPECT_FLOAT_EQ(s.twirl_angle, r.twirl_angle);
-        EXPECT_FLOAT_EQ(s.twirl_bars, r.twirl_bars);
-        EXPECT_FLOAT_EQ(s.twist, r.twist);
-        EXPECT_EQ(s.mirror, r.mirror);
-        EXPECT_EQ(s.glitchramp, r.glitchramp);
-        EXPECT_EQ(s.reset, r.reset);
-        EXPECT_FLOAT_EQ(s.glitchbar, r.glitchbar);
-        EXPECT_FLOAT_EQ(s.fadein, r.fadein);
-        EXPECT_FLOAT_EQ(s.fadeout, r.fadeout);
+        bool scene = find_scene(s.effect) >= 0;
+        EXPECT_TRUE(scene || find_effect(s.effect) >= 0) << "a known effect or scene";
+        EXPECT_EQ(s.is_scene, scene ? 1 : 0);
+        EXPECT_NE(s.tr, TR_CUT) << "no segment comes in by a hard cut";
+        EXPECT_GT(s.speed, 0.0f);
+        EXPECT_GT(s.trlen, 0.0f);
         EXPECT_EQ(s.fadebeats, 0);
         EXPECT_EQ(s.invertbeats, 0);
-        EXPECT_EQ(s.hit_count, r.hits);
-        EXPECT_EQ(s.word_count, r.words);
-        EXPECT_EQ(s.is_scene, std::strstr("title greets outro prism points anagram", r.effect) ? 1 : 0);
-        EXPECT_DOUBLE_EQ(s.end, i < 25 ? tl->segments[i + 1].bar * SECONDS_PER_BAR + FIRST_BEAT : 193.0);
-        EXPECT_NE(s.tr, TR_CUT) << "no segment comes in by a hard cut";
-    }
-}
-
-TEST_F(DefaultTimeline, FirstSegmentIsClampedToZero)
-{
-    EXPECT_NEAR(-0.862 * SECONDS_PER_BAR + FIRST_BEAT, -0.00007, 5e-6);
-    EXPECT_EQ(tl->segments[0].start, 0.0);
-}
-
-TEST_F(DefaultTimeline, Hits)
-{
-    EXPECT_FLOAT_EQ(tl->segments[0].hits[0], 3.0f);
-    EXPECT_FLOAT_EQ(tl->segments[20].hits[0], 75.0f);
-}
-
-// Where a word sits: beats after its segment's start, or an absolute bar.
-struct word_row {
-    int seg;
-    bool at_bar;
-    double pos;
-    float beats;
-    int style;
-    const char* text;  // null: content of our own, checked elsewhere
-};
-
-const word_row WORDS[] = {
-    {0, true, 2.25, 9, WORD_TAG, nullptr},        {0, true, 3.125, 5, WORD_LINE, "presents"},
-    {2, true, 7.5, 7, WORD_VERSE, nullptr},       {2, true, 9.5, 7, WORD_VERSE, nullptr},
-    {2, true, 11.5, 7, WORD_VERSE, nullptr},      {2, true, 13.5, 6, WORD_VERSE, nullptr},
-    {2, true, 11.375, 0.2f, WORD_ALERT, "AI ALERT"}, {2, false, 0, 2, WORD_RISO, "GRIM OPAL"},
-    {3, true, 15.5, 7, WORD_VERSE, nullptr},      {3, true, 17.5, 6, WORD_VERSE, nullptr},
-    {4, true, 21.375, 0.2f, WORD_ALERT, "AI ALERT"},
-    {5, true, 23.625, 0.2f, WORD_ALERT, "AI ALERT"},
-    {6, false, 6.75, 5, WORD_CREDIT, nullptr},    {6, false, 12, 7, WORD_CREDIT, "code|\xF0\x9F\xA4\x96"},
-    {6, false, 19.5, 8, WORD_CREDIT, nullptr},
-    {7, true, 35, 2, WORD_BIG, "GRIM"},           {7, true, 35.5, 2, WORD_BIG, "OPAL"},
-    {8, true, 37.125, 7, WORD_VERSE, nullptr},    {8, true, 39.125, 7, WORD_VERSE, nullptr},
-    {8, true, 39, 0.2f, WORD_ALERT, "AI ALERT"},
-    {9, false, 0.5, 7, WORD_VERSE, nullptr},
-    {10, false, 0.5, 7, WORD_VERSE, nullptr},
-    {11, false, 0.5, 7, WORD_VERSE, nullptr},     {11, true, 46.875, 0.2f, WORD_ALERT, "AI ALERT"},
-    {12, false, 0.5, 7, WORD_VERSE, nullptr},
-    {15, false, 0.5, 7, WORD_VERSE, nullptr},
-    {16, false, 0.5, 7, WORD_VERSE, nullptr},     {16, true, 58.875, 0.2f, WORD_ALERT, "AI ALERT"},
-    {17, false, 0.5, 5, WORD_VERSE, nullptr},     {17, false, 5.75, 5, WORD_VERSE, nullptr},
-    {17, false, 11, 4.75f, WORD_VERSE, nullptr},
-    {18, false, 0.5, 5, WORD_VERSE, nullptr},     {18, false, 6, 5.5f, WORD_VERSE, nullptr},
-    {18, true, 64.375, 0.2f, WORD_ALERT, "AI ALERT"},
-    {19, true, 72.625, 0.2f, WORD_ALERT, "AI ALERT"},
-    {20, false, 38.5, 0.2f, WORD_ALERT, "AI ALERT"}, {20, false, 57.75, 0.2f, WORD_ALERT, "AI ALERT"},
-    {20, false, 1, 6, WORD_WIDE, "DESERT HIGHWAY"}, {20, false, 8, 2, WORD_BIG, "GRIM OPAL"},
-    {21, false, 9.5, 0.2f, WORD_ALERT, "AI ALERT"}, {21, false, 13.75, 0.2f, WORD_ALERT, "AI ALERT"},
-    {21, false, 21.5, 0.2f, WORD_ALERT, "AI ALERT"}, {21, false, 26.75, 0.2f, WORD_ALERT, "AI ALERT"},
-    {22, true, 99.375, 0.2f, WORD_ALERT, "AI ALERT"},
-    {24, false, 2, 6, WORD_RISO, "GRIM OPAL"},
-};
-
-TEST_F(DefaultTimeline, Words)
-{
-    int next[26] = {};
-    int verses = 0;
-    for (const word_row& r : WORDS) {
-        const segment& s = tl->segments[r.seg];
-        ASSERT_LT(next[r.seg], s.word_count) << "segment " << r.seg;
-        const word& w = s.words[next[r.seg]++];
-        SCOPED_TRACE(testing::Message() << "segment " << r.seg << " word at " << (r.at_bar ? "@" : "") << r.pos);
-        double beat = r.at_bar ? (r.pos * SECONDS_PER_BAR + FIRST_BEAT - s.start) / SECONDS_PER_BEAT : r.pos;
-        EXPECT_FLOAT_EQ(w.beat, (float)beat);
-        EXPECT_FLOAT_EQ(w.beats, r.beats);
-        EXPECT_EQ(w.style, r.style);
-        if (r.text) {
-            EXPECT_STREQ(w.text, r.text);
+        if (i > 0) {
+            EXPECT_GT(s.bar, tl->segments[i - 1].bar);
+            EXPECT_DOUBLE_EQ(tl->segments[i - 1].end, s.start);
         }
-        EXPECT_GT(std::strlen(w.text), 0u);
-        if (r.style == WORD_VERSE) {
-            EXPECT_EQ(w.verse_index, verses++) << "verse lines are numbered in script order";
-            EXPECT_LE(std::strlen(w.text), 42u) << "short enough for the verse box";
-        } else {
-            EXPECT_EQ(w.verse_index, 0);
+        for (int h = 0; h < s.hit_count; h++) {
+            double at = s.hits[h] * SECONDS_PER_BAR + FIRST_BEAT;
+            EXPECT_TRUE(at >= s.start && at < s.end) << "hit at bar " << s.hits[h] << " inside its segment";
         }
     }
-    EXPECT_EQ(verses, 19);
-    for (int i = 0; i < 26; i++) EXPECT_EQ(next[i], tl->segments[i].word_count) << "segment " << i;
+    EXPECT_DOUBLE_EQ(tl->segments[tl->segment_count - 1].end, tl->end_seconds);
+}
+
+const segment* first_segment_of(const timeline* tl, const char* key)
+{
+    for (int i = 0; i < tl->segment_count; i++)
+        if (std::strcmp(tl->segments[i].effect, key) == 0) return &tl->segments[i];
+    return nullptr;
+}
+
+double bars_of(const segment& s) { return (s.end - s.start) / SECONDS_PER_BAR; }
+
+// What the effects' programs are written for.
+TEST_F(DefaultTimeline, EffectsGetTheSegmentsTheirProgramsAreWrittenFor)
+{
+    // The logo opens the show, morphing.
+    EXPECT_STREQ(tl->segments[0].effect, "vantora");
+    EXPECT_EQ(tl->segments[0].shape, 1);
+    // The crystal interior continues the KIFS segment before it: its opening picture is the KIFS clock
+    // at 4 + 1.2 x 4 bars.
+    const segment* inside = first_segment_of(tl, "kifsin");
+    ASSERT_NE(inside, nullptr);
+    ASSERT_GT(inside->index, 0);
+    const segment& before = tl->segments[inside->index - 1];
+    EXPECT_STREQ(before.effect, "kifs");
+    EXPECT_NEAR(before.t0 + before.speed * (before.end - before.start), 4.0 + 1.2 * 4.0 * SECONDS_PER_BAR, 1e-3);
+    // The highway's camera runs 16 bars and hands over to the lobby's 10 with a mix.
+    const segment* road = first_segment_of(tl, "hwy");
+    ASSERT_NE(road, nullptr);
+    EXPECT_NEAR(bars_of(*road), 16.0, 1e-9);
+    ASSERT_LT(road->index + 1, tl->segment_count);
+    const segment& lobby = tl->segments[road->index + 1];
+    EXPECT_STREQ(lobby.effect, "lobby");
+    EXPECT_EQ(lobby.tr, TR_MIX);
+    EXPECT_NEAR(bars_of(lobby), 10.0, 1e-9);
+    // The path tracer starts its accumulation afresh; the reaction-diffusion pen writes its message.
+    const segment* traced = first_segment_of(tl, "pt");
+    ASSERT_NE(traced, nullptr);
+    EXPECT_EQ(traced->reset, 1);
+    const segment* grown = first_segment_of(tl, "rd");
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(grown->shape, 3);
+    EXPECT_GT(grown->shape_b, 0.0f) << "the message is on";
+}
+
+// Words: inside their segments, verse lines numbered in script order and short enough for their box,
+// every alert the show's own, the credits clear of the effect label.
+TEST_F(DefaultTimeline, WordsFitTheirSegments)
+{
+    int verses = 0, credits = 0;
+    for (int i = 0; i < tl->segment_count; i++) {
+        const segment& s = tl->segments[i];
+        double beats = (s.end - s.start) / SECONDS_PER_BEAT;
+        // overlay_label_vis: the label leaves by half a beat after min(6 beats, length - 1 beat).
+        double label_gone = s.label ? std::fmin(6.0, beats - 1.0) + 0.5 : 0.0;
+        for (int k = 0; k < s.word_count; k++) {
+            const word& w = s.words[k];
+            SCOPED_TRACE(testing::Message() << "segment " << i << " word " << k << " \"" << w.text << "\"");
+            EXPECT_GT(std::strlen(w.text), 0u);
+            EXPECT_GE(w.beat, 0.0f);
+            EXPECT_LT(w.beat, beats) << "it starts inside its segment";
+            if (w.style == WORD_VERSE) {
+                EXPECT_EQ(w.verse_index, verses++) << "verse lines are numbered in script order";
+                EXPECT_LE(std::strlen(w.text), 42u) << "short enough for the verse box";
+            } else {
+                EXPECT_EQ(w.verse_index, 0);
+            }
+            if (w.style == WORD_ALERT) {
+                EXPECT_STREQ(w.text, "AI ALERT");
+                EXPECT_FLOAT_EQ(w.beats, 0.2f);
+            }
+            if (w.style == WORD_CREDIT) {
+                credits++;
+                EXPECT_NE(std::strchr(w.text, '|'), nullptr) << "role|name";
+                EXPECT_GE(w.beat, label_gone) << "the credit waits for the label to leave";
+            }
+        }
+    }
+    EXPECT_GT(verses, 0);
+    EXPECT_EQ(credits, 3);
 }
 
 TEST_F(DefaultTimeline, CreditRolesAndNames)

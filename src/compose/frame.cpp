@@ -13,7 +13,6 @@ static int drawn_alone = -1;
 static draw_request primary_request, incoming_request;
 
 int composed_effect() { return drawn_alone; }
-const draw_request& last_primary_request() { return primary_request; }
 
 static bool starts_at_zero(const segment& seg)
 {

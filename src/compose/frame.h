@@ -63,6 +63,3 @@ int honour_reset(int index);
 
 // The effect the last frame drew alone, or -1 (a scene, a transition, a substitute).
 int composed_effect();
-
-// The two requests of the last compose_frame (for tests and tools).
-const draw_request& last_primary_request();

@@ -1,3 +1,5 @@
+// Crash handling: the fault report (crash line, access line, stack walk, dump, message box) and the
+// handlers of an abort and of the end signals.
 #include "diagnostics/crash.h"
 #include "diagnostics/crash_dump.h"
 #include "diagnostics/guard.h"

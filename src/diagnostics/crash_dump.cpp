@@ -1,3 +1,4 @@
+// The crash dump file: writing it from the fault handler, reading it back for the dump tool.
 #include "diagnostics/crash_dump.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"

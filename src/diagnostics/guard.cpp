@@ -1,3 +1,5 @@
+// The activity text, the progress counter and the guard file: written on every change of activity, read at
+// the next start to switch off the effect a run died in.
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The log file: choosing its folder, keeping the previous run's log, the header, and every line appended
+// and closed at once; the shader messages collected for reports.
 #include "diagnostics/log.h"
 #include "platform/platform.h"
 #include <SDL.h>
@@ -34,8 +36,6 @@ void clear_shader_messages() { messages[0] = 0; }
 static char program_dir_override[1024];
 static bool program_dir_overridden = false;
 
-const char* build_id() { return GRIM_BUILD_ID; }
-const char* build_date() { return __DATE__; }
 
 void log_set_program_dir(const char* dir)
 {

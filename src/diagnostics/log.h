@@ -28,7 +28,8 @@ const char* shader_messages();
 // Empties them.
 void clear_shader_messages();
 
-// The build identifier and build date written into the log header and the guard file.
+// The build identifier (the short commit hash, "+" for a changed work tree) and the commit's date, written
+// into the log header and the guard file; made at build time (cmake/write_build_id.cmake).
 const char* build_id();
 const char* build_date();
 

@@ -1,3 +1,4 @@
+// Text assembly for signal handlers, and the raw append to the log they use.
 #include "diagnostics/safe_text.h"
 #include "diagnostics/log.h"
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// The system report: the machine's facts from the platform layer as log lines.
 #include "diagnostics/sysreport.h"
 #include "diagnostics/log.h"
 #include <cstdio>

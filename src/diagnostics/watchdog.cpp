@@ -1,3 +1,5 @@
+// The watchdog thread: it notices a stall of the progress counter, reports it and, for a stalled effect,
+// starts a copy of the program at the same show time without that effect.
 #include "diagnostics/watchdog.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"

@@ -2,16 +2,13 @@
 // rectangles). Each shape is its clipped pixel box and the coverage of each pixel: the plain form
 // blends every pixel of the box at that coverage, one at a time; the fast path (the default; the
 // plain form where draw_use_plain / GX_DRAW_PLAIN chooses it) gives the same bytes with these
-// shortcuts (bench_scenes_busiest, one core, plain -> fast for that primitive):
-// - fills: any fill but an opaque normal one goes through the colour's byte tables (title 4.6 ->
-//   2.1 ms); an opaque normal fill stores the colour's bytes four at a time in both forms;
-// - runs: the inside of a rectangle's row, of a disc's row, of a triangle's row and of a rounded
-//   rectangle's pieces is one coverage, blended four pixels at a time (rectangles: anagram 5.8 ->
-//   4.6 ms; rounded rectangles: the overlay's robot credit 9.4 -> 1.4 ms on bench_compose_overlay);
-// - narrowed rows: discs skip the pixels beyond their rim (outro 6.1 -> 2.6 ms), segments those
-//   outside the band around their line (prism 6.0 -> 2.9 ms), triangles those outside or surely
-//   inside every edge (prism 14.1 -> 2.9 ms), rings those beyond their outer rim and inside their
-//   inner one (the prism's snare ring, as wide as the picture: 3.3 -> 2.8 ms).
+// shortcuts, each kept because it pays on a frame of the show (figures: bench/draw-fast-paths.md):
+// - fills: a fill other than an opaque normal one goes through the colour's byte tables; an opaque
+//   normal fill stores one row and copies it on (in both forms);
+// - runs: the inside of a rectangle's, disc's, triangle's or rounded rectangle's row is one coverage,
+//   blended four pixels at a time;
+// - narrowed rows: discs, rings, segments and triangles skip the pixels of a row that they surely
+//   leave untouched (beyond the rim, outside the line's band, outside or surely inside every edge).
 #include "draw/canvas.h"
 #include "draw/blend.h"
 #include "draw/plain.h"
@@ -25,6 +22,7 @@ using namespace draw_blend;
 using draw_plain::chosen;
 using draw_plain::clip;
 
+static const size_t FILL_BLOCK = 4096;  // pixels (16 KB) doubled before the rest is copied
 static int forced = -1;  // draw_use_plain's choice, -1 none
 
 void draw_use_plain(int on) { forced = on < 0 ? -1 : (on ? 1 : 0); }
@@ -93,14 +91,15 @@ void canvas_fill(canvas* c, const rgba& col, int mode)
     if (clean_mode(mode) == BLEND_NORMAL && col.a >= 1.0f) {
         unsigned char b[4] = {(unsigned char)(int)(col.r * 255.0f + 0.5f), (unsigned char)(int)(col.g * 255.0f + 0.5f),
                               (unsigned char)(int)(col.b * 255.0f + 0.5f), 255};
+        // One row of the colour's bytes, doubled by copies up to a block that stays in the first-level
+        // cache, then that block copied onto the rest.
         uint32_t v;
         std::memcpy(&v, b, 4);
-        size_t i = 0;
-#if DRAW_X86
-        for (const __m128i four = _mm_set1_epi32((int)v); i + 4 <= n; i += 4)
-            _mm_storeu_si128((__m128i*)(void*)(p + i), four);
-#endif
-        for (; i < n; ++i) p[i] = v;
+        const size_t block = n < FILL_BLOCK ? n : FILL_BLOCK;
+        size_t filled = (size_t)c->w < block ? (size_t)c->w : block;
+        for (size_t i = 0; i < filled; ++i) p[i] = v;
+        for (; filled < block; filled *= 2) std::memcpy(p + filled, p, (filled < block - filled ? filled : block - filled) * 4);
+        for (size_t at = block; at < n; at += block) std::memcpy(p + at, p, (block < n - at ? block : n - at) * 4);
         return;
     }
     if (chosen(draw_plain::P_FILL)) {

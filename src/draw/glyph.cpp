@@ -1,20 +1,14 @@
 // The glyph rasteriser: draw_glyph (declared in draw/font.h), its plain form, one pixel at a time,
-// and the fast path (the default), which gives its bytes with these shortcuts (what each saves on
-// the busiest frame of a scene, bench_scenes_busiest on one core, with it -> without it):
-// - ink box: per glyph, the highest texel of each column and row; a draw leaves out the pixels
-//   whose sample cannot reach the value where coverage becomes positive (a glyph's wide margin,
-//   at all but the smallest sizes: greets 2.8 -> 3.7-4.0 ms);
-// - bordered bitmap: the bitmap inside a rim of zero texels, so a sample reads its four texels
-//   without bounds checks;
-// - four pixels at a time (SSE2), rotated rows narrowed to the ink box's columns (greets, whose
-//   letters turn: 2.8 -> 10.0 ms in the plain form; the narrowing alone, against the turned ink
-//   box's bounds: 2.8 -> 3.35 ms);
-// - unrotated glyphs (every line of text): u depends on the column only and v on the row only, so
-//   the columns' texel positions and weights and the rows' are worked out once per glyph (anagram,
-//   a wall of 15,000 small glyphs a frame: 4.1 -> 7.9 ms through the rotated rows);
-// - the columns left over right of an unrotated glyph's groups of four go down the column four
-//   rows at a time (the anagram's letters are 4 to 5 pixels wide, and row by row its busiest
-//   frame took 0.3 ms more).
+// and the fast path (the default), which gives its bytes with these shortcuts, each kept because it
+// pays on a frame of the show (figures: bench/draw-fast-paths.md):
+// - ink box: a draw leaves out the pixels whose sample cannot reach positive coverage (a glyph's
+//   wide margin);
+// - bordered bitmap: a rim of zero texels, so a sample reads its four texels without bounds checks;
+// - four pixels at a time (SSE2), rotated rows narrowed to the turned ink box's columns;
+// - unrotated glyphs: the columns' texel positions and weights and the rows' are worked out once per
+//   glyph, since u depends on the column only and v on the row only;
+// - the columns left over right of an unrotated glyph's groups of four go down four rows at a time
+//   (small letters are 4 to 5 pixels wide).
 #include "draw/font.h"
 #include "draw/blend.h"
 #include "draw/glyph_raster.h"

@@ -1,20 +1,14 @@
 // fill_radial_gradient (declared in draw/canvas.h): its plain form, one pixel at a time, and the
-// fast path (the default, where it applies), which gives its bytes with these shortcuts (what each
-// saves on the busiest frame of a scene, bench_scenes_busiest on one core, with it -> without it):
+// fast path (the default, where it applies), which gives its bytes with these shortcuts, each kept
+// because it pays on a frame of the show (figures: bench/draw-fast-paths.md):
 // - far end: pixels at squared distance >= r1^2 have t = 1 exactly (every step from the squared
-//   distance to t is correctly rounded and monotone), so those runs of a row (the glows' corners,
-//   the prism's left part) take one colour through the byte tables (prism 2.8 -> 3.4 ms);
-// - ramp memo: a glow drawn again with the same geometry (size, centre, radii, stop positions)
-//   takes each pixel's ramp segment and fraction from the last call and only mixes the colours
-//   (the anagram's and the points' glows, whose colours follow the music: anagram 4.0 -> 4.4 ms,
-//   points 2.6 -> 4.0 ms);
-// - twin rows and mirrors: with the centre's 2cy a whole number, rows y and 2cy - 1 - y have equal
-//   squared distances (checked): the second takes the first's memo row, and its bytes where its old
-//   bytes are the same; with 2cx whole, a row of one old pixel value gets the same bytes in
-//   mirrored columns, and the units of its old pixels are made once (the anagram's glow over its
-//   flat background; the points' glow over the rows no particle reached). Without the twin rows:
-//   anagram 3.6 -> 4.3 ms, points 2.5 -> 3.0 ms; without the mirrors: anagram 4.0 -> 4.7-5.1 ms,
-//   points 4.3 -> 4.7-5.1 ms (before the points' four-wide particles);
+//   distance to t is correctly rounded and monotone), so those runs take one colour through the
+//   byte tables;
+// - ramp memo: a glow drawn again with the same geometry takes each pixel's ramp segment and
+//   fraction from the last call and only mixes the colours;
+// - twin rows and mirrors: with 2cy whole, rows y and 2cy - 1 - y have equal squared distances
+//   (checked), so the second takes the first's memo row and, where its old bytes are the same, its
+//   bytes; with 2cx whole, a row of one old pixel value gets the same bytes in mirrored columns;
 // - the ramp four pixels at a time (SSE2) through the same single-precision steps, selections
 //   standing in for the branches.
 #include "draw/blend.h"

@@ -1,3 +1,4 @@
+// PNG files of canvases and RGBA pictures, through stb_image_write (developer tools and test fixtures).
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 

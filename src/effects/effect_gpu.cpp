@@ -1,3 +1,5 @@
+// The effects' GPU objects: the programs, simulation targets and textures, and the blocking builds that
+// tests and tools use in place of the whole start-up.
 #include "effects/effect_gpu.h"
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The GPU start-up: handing every program to the driver and collecting them, the background build and its
+// poll, the per-effect content, the warm-up draws and the low-quality variants.
 #include "effects/effect_startup.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"

@@ -1,3 +1,5 @@
+// The twenty effects' table and their run state: switched off, tuned factor, low-quality variant, the
+// background build and the substitute drawn in place of an effect that cannot be.
 #include "effects/effect_table.h"
 #include <cstring>
 

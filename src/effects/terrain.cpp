@@ -1,3 +1,5 @@
+// The desert highway's terrain bake (the baked effect's program built with BAKE, drawn in strips) and its
+// sign atlas of 32 words turned into one distance-field texture.
 #include "effects/terrain.h"
 #include "diagnostics/guard.h"
 #include "draw/canvas.h"

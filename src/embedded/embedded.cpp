@@ -1,3 +1,4 @@
+// Finding the files built into the program by name, in the table the build generates.
 #include "embedded/embedded.h"
 #include <cstring>
 

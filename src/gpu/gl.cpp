@@ -1,3 +1,4 @@
+// Loading the OpenGL entry points, the fixed GL state, textures, render targets and their pool.
 #include "gpu/gl.h"
 #include "diagnostics/log.h"
 #include <cstring>

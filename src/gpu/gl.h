@@ -34,7 +34,6 @@
     X(void, Uniform1f, (GLint location, GLfloat v0))                                                \
     X(void, Uniform2f, (GLint location, GLfloat v0, GLfloat v1))                                    \
     X(void, Uniform3f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2))                        \
-    X(void, Uniform4f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2, GLfloat v3))            \
     X(void, Uniform1i, (GLint location, GLint v0))                                                  \
     X(void, Uniform4fv, (GLint location, GLsizei count, const GLfloat* value))                      \
     X(void, GenVertexArrays, (GLsizei n, GLuint* arrays))                                           \
@@ -70,7 +69,7 @@
     X(void, ReadPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,            \
                          GLenum type, void* pixels))
 
-enum { GL_ENTRY_POINT_COUNT = 47, TARGET_POOL_SIZE = 24 };
+enum { GL_ENTRY_POINT_COUNT = 46, TARGET_POOL_SIZE = 24 };
 
 // The table of required functions; all null until gl_load_entry_points succeeds.
 struct gl_functions {

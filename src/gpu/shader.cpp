@@ -1,6 +1,9 @@
+// The GLSL source table (with its includes expanded), the assembly of a source for the driver, and
+// building and finishing programs.
 #include "gpu/shader.h"
 #include "diagnostics/log.h"
 #include "embedded/embedded.h"
+#include "embedded/tempo.h"
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,15 @@ static const size_t VERSION_330_LENGTH = sizeof VERSION_330 - 1;  // 17
 static const char SHADER_DIR[] = "shaders/";
 static const char SHADER_SUFFIX[] = ".frag";
 static const char INCLUDE_LINE[] = "#include \"";
+
+// The line that gives every fragment program the soundtrack's bar, from the one C++ constant (%.17g keeps
+// every digit of the double).
+static const char* tempo_define()
+{
+    static char line[64];
+    if (!line[0]) std::snprintf(line, sizeof line, "\n#define SECONDS_PER_BAR %.17g", SECONDS_PER_BAR);
+    return line;
+}
 
 // ---- the source table ----
 
@@ -309,6 +321,7 @@ void assemble_shader(GLenum type, const char* text, const build_options& options
     if (type == GL_FRAGMENT_SHADER) {
         // The lines after the inserted ones keep the numbers of the file (its line 2 follows the header).
         static const char FILE_LINES[] = "\n#line 2";
+        append_to_header(out->header, tempo_define());
         if (options.lowq) append_to_header(out->header, "\n#define LOWQ 1");
         if (options.defines) {
             append_to_header(out->header, "\n");

@@ -1,3 +1,5 @@
+// Capture mode: checking the request, then drawing each chosen moment off-screen after a warm-up and
+// writing it as a PNG file.
 #include "output/capture.h"
 #include "compose/frame.h"
 #include "diagnostics/guard.h"

@@ -23,9 +23,6 @@ int platform_set_env(const char* name, const char* value);
 // Makes the directory and its missing parents; 0 when it is a directory afterwards (also when it was one).
 int platform_make_dirs(const char* path);
 
-// Modification time of a file in seconds since 1970, or -1 when its status cannot be read.
-long long platform_file_mtime(const char* path);
-
 // What a path names.
 enum platform_file_kind {
     PLATFORM_FILE_NONE = 0,     // nothing, or its status could not be read
@@ -168,8 +165,6 @@ int platform_stop_request();
 const char* platform_signal_name(int signal);
 // The name of register i of platform_fault::regs ("rip"). Signal-safe.
 const char* platform_register_name(int i);
-// Sends the signal to the own process (for tests and the end signals). Signal-safe.
-void platform_send_own_signal(int signal);
 
 struct platform_module {
     const char* path;        // the module's file as the loader knows it ("" when unknown)

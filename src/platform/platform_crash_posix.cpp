@@ -228,8 +228,6 @@ int platform_install_end_signals(void (*note)(int signal))
     return failed;
 }
 
-void platform_send_own_signal(int signal) { kill(getpid(), signal); }
-
 // ---- modules and frames ----------------------------------------------------------------------
 
 bool platform_module_of(const void* addr, platform_module* out)

@@ -199,13 +199,6 @@ int platform_make_dirs(const char* path)
     return is_dir(path) ? 0 : 1;
 }
 
-long long platform_file_mtime(const char* path)
-{
-    struct stat st;
-    if (!path || stat(path, &st) != 0) return -1;
-    return (long long)st.st_mtime;
-}
-
 static int kind_of(mode_t mode)
 {
     if (S_ISREG(mode)) return PLATFORM_FILE_REGULAR;

@@ -1,3 +1,4 @@
+// Message boxes (printed instead under GX_NOBOX) and the fatal start-up report.
 #include "runner/fatal.h"
 #include "diagnostics/log.h"
 #include "diagnostics/watchdog.h"

@@ -1,3 +1,4 @@
+// Frame pacing where the display gives no vsync: the loop waits for the next frame's time itself.
 #include "runner/frame_pacing.h"
 
 frame_pacing pacing_start(int swap_interval, int refresh, double now)

@@ -1,3 +1,4 @@
+// The program's entry point.
 #include "runner/startup.h"
 
 int main(int argc, char** argv)

@@ -1,3 +1,5 @@
+// The main loop of play mode and the smoke test: events and keys, the show clock, composing and presenting
+// each frame, the timer queries, and the exit sequence.
 #include "runner/main_loop.h"
 #include "audio/audio.h"
 #include "compose/frame.h"
@@ -34,18 +36,6 @@ float frame_budget_for_refresh(int refresh)
     return (float)(1000.0 / 30.0 * 0.85);
 }
 
-void picture_size(int w, int h, int* picture_w, int* picture_h)
-{
-    int fit_h = w * 9 / 16;
-    if (h >= fit_h) {
-        *picture_w = w;
-        *picture_h = fit_h;
-    } else {
-        *picture_w = h * 16 / 9;
-        *picture_h = h;
-    }
-}
-
 double bar_jump_target(double t, int bars)
 {
     double b = std::floor((t - FIRST_BEAT) / SECONDS_PER_BAR + 0.001);
@@ -68,9 +58,10 @@ void measure_display()
         display_refresh = mode.refresh_rate;
     // An unreadable mode is an unknown refresh: the 60 Hz budget.
     run.frame_budget_ms = frame_budget_for_refresh(display_refresh);
-    int w = 0, h = 0, pw = 0, ph = 0;
+    int w = 0, h = 0;
     SDL_GL_GetDrawableSize(main_window, &w, &h);
-    picture_size(w, h, &pw, &ph);
+    picture_rect picture = picture_rectangle(w, h);
+    int pw = picture.width, ph = picture.height;
     display_picture_width = pw;
     display_picture_height = ph;
     log_line("display %dx%d @ %d Hz, picture %dx%d, budget %.1f ms/frame, timer queries %s\n", w, h,

@@ -14,9 +14,6 @@ int run_main_loop();
 // The frame budget in ms for a display refresh rate in Hz (0 or less: unknown).
 float frame_budget_for_refresh(int refresh);
 
-// The largest 16:9 picture inside a drawable of w x h.
-void picture_size(int w, int h, int* picture_w, int* picture_h);
-
 // The show time of a jump by bars (positive forwards) from the bar under time t.
 double bar_jump_target(double t, int bars);
 

@@ -1,3 +1,5 @@
+// The command line: parsing the options leniently (ignored values are noted for the log) and choosing the
+// run mode.
 #include "runner/options.h"
 #include "runner/run_state.h"
 #include <cmath>

@@ -1,3 +1,5 @@
+// The runner's side of the watchdog and crash handling: the log folder for this copy, the crash handlers,
+// and the watchdog wired to the shared run state.
 #include "runner/resilience.h"
 #include "diagnostics/crash.h"
 #include "diagnostics/guard.h"

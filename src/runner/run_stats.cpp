@@ -1,3 +1,5 @@
+// Run statistics: per-segment frames, late frames, worst interval and GPU time, and the run report the log
+// ends with.
 #include "runner/run_stats.h"
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"

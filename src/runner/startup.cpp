@@ -1,3 +1,5 @@
+// Start-up: the diagnostics, SDL, the timeline, the window and its OpenGL context, loading with the
+// progress bar, and the hand-over to the selected mode (docs/startup.md gives the order).
 #include "runner/startup.h"
 #include "audio/audio.h"
 #include "diagnostics/guard.h"

@@ -1,3 +1,5 @@
+// Per-effect resolution: the start-up tuning pass that measures every effect of the timeline against the
+// frame budget, and the adjustment that follows the measured GPU time while the show plays.
 #include "runner/tuning.h"
 #include "compose/frame.h"
 #include "compose/overlay.h"

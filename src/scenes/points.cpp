@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include "draw/font.h"
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -55,11 +54,7 @@ void build_title_cloud(vec3* out) {
     int* cand = (int*)malloc(sizeof(int) * 960 * 160);
     if (mask && cand) {
         if (!empty_mask) {
-            float size = 128.0f;
-            float w = text_width(FONT_DISPLAY, size, "GRIM OPAL");
-            if (w > 920.0f) size = 920.0f / w * 128.0f;
-            rgba white = {1, 1, 1, 1};
-            draw_text(mask, FONT_DISPLAY, size, "GRIM OPAL", 480, 84, 0, 1, white, BLEND_NORMAL);
+            draw_title_mask(mask, 128.0f, 920.0f, 480, 84);
         }
         for (int i = 0; i < 960 * 160; i++)
             if (mask->px[i * 4 + 3] > 128) cand[n++] = i;
@@ -411,7 +406,7 @@ void points_use_plain(int on) { plain_forms = on != 0; }
 void scene_points(canvas* c, float seconds, float span, const scene_clock* clock) {
     if (!ready || c->w != SCENE_W || c->h != SCENE_H) return;
     float t = clock->bars, T = seconds;
-    float span_bars = span / 1.7143469f;
+    float span_bars = span / (float)SCENE_SECONDS_PER_BAR;
     frame_view fv;
     fv.kick = clock->kick;
     fv.snare = clock->snare;

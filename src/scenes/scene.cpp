@@ -1,5 +1,6 @@
 // Shared scene pieces: generator, value noise, easing, palettes and the long-lived canvases.
 #include "scenes/scene.h"
+#include "draw/font.h"
 #include <cmath>
 
 const char* const PASTEL_PALETTE[8] = {"#ffc8dd", "#ffafcc", "#cdb4db", "#bde0fe",
@@ -96,4 +97,12 @@ float ease_in_out_cubic(float x) {
 float smoothstep01(float x) {
     x = clampf(x, 0.0f, 1.0f);
     return x * x * (3.0f - 2.0f * x);
+}
+
+void draw_title_mask(canvas* mask, float size, float max_width, float x, float y) {
+    const char* const title = "GRIM OPAL";
+    float w = text_width(FONT_DISPLAY, size, title);
+    if (w > max_width) size = max_width / w * size;
+    rgba white = {1, 1, 1, 1};
+    draw_text(mask, FONT_DISPLAY, size, title, x, y, HALIGN_CENTRE, VALIGN_MIDDLE, white, BLEND_NORMAL);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "draw/canvas.h"
+#include "embedded/tempo.h"
 
 // The music values of one frame, filled by the frame composer for each scene call.
 struct scene_clock {
@@ -20,8 +21,9 @@ struct scene_clock {
 // that lasts span seconds (t0 offset included).
 typedef void (*scene_entry)(canvas* c, float seconds, float span, const scene_clock* clock);
 
-const double SCENE_SECONDS_PER_BAR = 1.7143469409621772;
-const double SCENE_SECONDS_PER_BEAT = 0.4285867352405443;
+// The soundtrack's bar and beat (embedded/tempo.h).
+const double SCENE_SECONDS_PER_BAR = SECONDS_PER_BAR;
+const double SCENE_SECONDS_PER_BEAT = SECONDS_PER_BAR / 4;
 
 // How far from 0 the times a scene is handed may lie, in seconds (its beats likewise, in beats): days beyond
 // any show, yet near enough that every step, cell and count a scene makes of them fits an int. The composer
@@ -69,3 +71,7 @@ float smoothstep01(float x);
 
 // Clamps v to lo..hi.
 float clampf(float v, float lo, float hi);
+
+// Draws "GRIM OPAL" in white (FONT_DISPLAY, centred on x, vertically centred on y) into a mask canvas, at
+// size or, where that would be wider than max_width, at the size that makes it max_width wide.
+void draw_title_mask(canvas* mask, float size, float max_width, float x, float y);

@@ -1,4 +1,5 @@
-#include "scenes/scene_table.h"
+// The six 2D scenes' names and the lookup by name.
+#include "scenes/scene_names.h"
 #include <cstring>
 
 const char* const scene_names[SCENE_COUNT] = {"title", "greets", "outro", "prism", "points", "anagram"};

@@ -1,3 +1,4 @@
+// The six 2D scenes' entries and canvases, by scene_id.
 #include "scenes/scene_table.h"
 #include "scenes/anagram.h"
 #include "scenes/greets.h"

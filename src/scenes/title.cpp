@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include "draw/font.h"
 
 namespace {
 
@@ -33,11 +32,7 @@ void build_targets() {
     int n = 0;
     if (mask) {
         if (!empty_mask) {
-            float size = 250.0f;
-            float w = text_width(FONT_DISPLAY, size, "GRIM OPAL");
-            if (w > 864.0f) size = 864.0f / w * 250.0f;
-            rgba white = {1, 1, 1, 1};
-            draw_text(mask, FONT_DISPLAY, size, "GRIM OPAL", 480, 250, 0, 1, white, BLEND_NORMAL);
+            draw_title_mask(mask, 250.0f, 864.0f, 480, 250);
         }
         for (int y = 0; y < SCENE_H; y += 3)
             for (int x = 0; x < SCENE_W; x += 3)

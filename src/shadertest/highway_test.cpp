@@ -1,3 +1,5 @@
+// The shader test's highway draw: the baked terrain, the sign atlas and the timed draws across the bars and
+// sizes that a compile-test copy of the highway program runs.
 #include "diagnostics/log.h"
 #include "draw/font.h"
 #include "effects/effect_draw.h"

@@ -1,16 +1,16 @@
 // The timeline: the script that says what the show does when, its parser and loader,
 // the tempo grid of the soundtrack, the music clock and the segment lookups.
 #pragma once
+#include "embedded/tempo.h"
 #include "platform/platform.h"
 #include <cstddef>
 #include <cstdint>
 
-// The tempo grid of the soundtrack (seconds of show time).
-constexpr double FIRST_BEAT = 1.4777;                          // show time of bar 0, beat 0
-constexpr double SECONDS_PER_BAR = 1.7143469409621772;         // one bar of four beats
-constexpr double SECONDS_PER_BEAT = 0.4285867352405443;        // a quarter of the bar
-constexpr double SECONDS_PER_EIGHTH = 0.21429336762027215;     // half a beat (the stutter grid)
-constexpr double SECONDS_PER_SIXTEENTH = 0.10714668381013608;  // a quarter beat
+// The tempo grid of the soundtrack (seconds of show time): FIRST_BEAT and SECONDS_PER_BAR (embedded/tempo.h)
+// and their divisions.
+constexpr double SECONDS_PER_BEAT = SECONDS_PER_BAR / 4;       // a quarter of the bar
+constexpr double SECONDS_PER_EIGHTH = SECONDS_PER_BAR / 8;     // half a beat (the stutter grid)
+constexpr double SECONDS_PER_SIXTEENTH = SECONDS_PER_BAR / 16; // a quarter beat
 constexpr double DEFAULT_END = 195.4286;                       // end of the show without an end line
 
 // Fixed limits of the record.

@@ -5,7 +5,7 @@
 #include "timeline/timeline.h"
 #include "diagnostics/printable.h"
 #include "effects/effect_table.h"
-#include "scenes/scene_table.h"
+#include "scenes/scene_names.h"
 #include <climits>
 #include <cmath>
 #include <cstdarg>

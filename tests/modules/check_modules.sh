@@ -30,24 +30,67 @@ for dir in "$root"/src/*/; do
     fi
 done
 
-# Every '#include "other/..."' of every file, as "file module included-module".
+# Every quoted include of every file, as "file included-file" (both relative to src/): "other/x.h" names a
+# file of that module, a bare "x.h" one beside the including file.
 find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' \) | sort | while read -r f; do
     rel=${f#"$root/src/"}
-    m=${rel%%/*}
-    sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([a-z_]*\)\/.*/\1/p' "$f" | sort -u |
-        while read -r d; do [ "$d" = "$m" ] || echo "$rel $m $d"; done
-done > "$work/edges"
+    dir=${rel%/*}
+    sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$f" | sort -u |
+        while read -r inc; do
+            case "$inc" in
+            ../*|./*) ;;
+            [a-z_]*/*) [ -f "$root/src/$inc" ] && echo "$rel $inc" || echo "$rel $inc missing" ;;
+            *) [ -f "$root/src/$dir/$inc" ] && echo "$rel $dir/$inc" ;;
+            esac
+        done
+done > "$work/includes"
 
-while read -r rel m d; do
+# What each file reaches through includes, following them through headers: one line per other module a file
+# reaches, "file module reached-module chain", the chain being the headers that lead there (direct: one).
+awk '
+    function module(path) { sub(/\/.*/, "", path); return path }
+    function walk(file, chain, depth,    i, next_file) {
+        if (depth > 64) return
+        for (i = 1; i <= count[file]; i++) {
+            next_file = to[file, i]
+            if (next_file in seen) continue
+            seen[next_file] = 1
+            if (module(next_file) != origin_module && !((origin, module(next_file)) in told)) {
+                told[origin, module(next_file)] = 1
+                print origin, origin_module, module(next_file), chain (chain == "" ? "" : ",") next_file
+            }
+            walk(next_file, chain (chain == "" ? "" : ",") next_file, depth + 1)
+        }
+    }
+    $3 == "missing" { next }
+    { files[$1] = 1; count[$1]++; to[$1, count[$1]] = $2 }
+    END {
+        for (origin in files) {
+            split("", seen)
+            origin_module = module(origin)
+            seen[origin] = 1
+            walk(origin, "", 0)
+        }
+    }
+' "$work/includes" | sort > "$work/edges"
+
+while read -r rel m d chain; do
     if ! grep -qx "$m $d" "$work/allowed"; then
-        echo "src/$rel: $m may not include $d"
+        case "$chain" in
+        *,*) echo "src/$rel: $m may not include $d (through $(echo "$chain" | sed 's/,/ -> /g'))" ;;
+        *) echo "src/$rel: $m may not include $d" ;;
+        esac
         failed=1
     fi
+done < "$work/edges"
+
+# A leaf file includes no other module at all, not even through its own module's headers.
+while read -r rel m d chain; do
     if grep -qx "$rel" "$work/leaves"; then
         echo "src/$rel: a leaf file includes $d"
         failed=1
     fi
 done < "$work/edges"
 
-[ "$failed" = 0 ] && echo "module graph: $(wc -l < "$work/edges") cross-module includes, all allowed"
+[ "$failed" = 0 ] && echo "module graph: $(wc -l < "$work/edges") modules reached across files, all allowed"
 exit "$failed"

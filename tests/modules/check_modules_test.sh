@@ -57,4 +57,14 @@ make_tree comment "$GOOD"
 printf '// #include "high/high.h" is what this file must never do\n' >> "$work/comment/src/low/low.h"
 expect comment 0
 
+# An include that reaches a forbidden module through another module's header.
+t="$work/through"
+mkdir -p "$t/docs" "$t/src/low" "$t/src/mid" "$t/src/high"
+printf '%s\n' '- `low`: nothing' '- `mid`: low' '- `high`: mid' > "$t/docs/modules.md"
+printf '#pragma once\n' > "$t/src/low/low.h"
+printf '#pragma once\n#include "low/low.h"\n' > "$t/src/mid/mid.h"
+printf '#pragma once\n#include "mid.h"\n' > "$t/src/mid/wrap.h"
+printf '#include "mid/wrap.h"\n' > "$t/src/high/high.cpp"
+expect through 1 "src/high/high.cpp: high may not include low (through mid/wrap.h -> mid/mid.h -> low/low.h)"
+
 exit "$failed"

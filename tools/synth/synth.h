@@ -1,6 +1,7 @@
 // The soundtrack synthesizer: renders GRIM OPAL's music into a 16-bit stereo WAV image and the
 // hi-hat level table, deterministically, from the score in score.cpp.
 #pragma once
+#include "embedded/tempo.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,8 +10,8 @@ namespace synth {
 
 constexpr int RATE = 44100;
 constexpr int FRAMES = 8618400;                      // 195.43 s
-constexpr double FIRST_BEAT = 1.4777;                // show time of bar 0
-constexpr double SECONDS_PER_BAR = 1.7143469409621772;
+using ::FIRST_BEAT;                                  // the show's tempo grid (embedded/tempo.h)
+using ::SECONDS_PER_BAR;
 constexpr double SECONDS_PER_BEAT = SECONDS_PER_BAR / 4;
 constexpr double SHOW_END = 193.0;                   // silence from here to the end of the file
 constexpr int HAT_ENTRIES = 11726;                   // one per 1/60 s
