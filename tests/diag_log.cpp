@@ -272,6 +272,7 @@ TEST_F(LogTest, ALineTheFolderRefusesMovesTheLogGuardAndDumpToTheNextFolder)
 TEST_F(LogTest, AGuardFileTheFolderRefusesMovesOnWithTheLogAndKeepsTheRecord)
 {
     open_log();
+    log_line("earlier line\n");
     guard_reset();
     make_full(app() / "grim-opal-guard.txt");
     testing::internal::CaptureStderr();
@@ -287,7 +288,9 @@ TEST_F(LogTest, AGuardFileTheFolderRefusesMovesOnWithTheLogAndKeepsTheRecord)
                        " (No space left on device): the log, the guard file and the crash dump go on in " +
                        (pref / "").string() + "\n";
     EXPECT_EQ(err, note);
-    EXPECT_NE(read_file_text(log_path).find(note), std::string::npos);
+    std::string text = read_file_text(log_path);
+    EXPECT_TRUE(is_header(text.substr(0, text.find('\n') + 1), "log")) << text;
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "earlier line\n" + note) << "the moved log tells the whole run";
     write_guard(false);  // an orderly end there removes it as usual
     EXPECT_FALSE(fs::exists(guard_path));
     guard_reset();

@@ -211,6 +211,31 @@ void open_log()
     }
 }
 
+// Appends to the new log what the old one holds after its header (at most the size the old one has
+// now), so that the log the user is asked for tells the whole run.
+static void carry_over(const char* old_path)
+{
+    platform_file_stamp stamp;
+    if (log_mode != LOG_NORMAL || platform_stat_file(old_path, &stamp) != 0 || stamp.size <= 0) return;
+    FILE* in = std::fopen(old_path, "rb");
+    if (!in) return;
+    FILE* out = std::fopen(log_path, "ab");
+    if (out) {
+        long long left = stamp.size;
+        int c = 0;
+        while (left > 0 && (c = std::fgetc(in)) != EOF && (left--, c != '\n')) {
+        }
+        char chunk[4096];
+        size_t n;
+        while (left > 0 && (n = std::fread(chunk, 1, left < (long long)sizeof chunk ? (size_t)left : sizeof chunk, in)) > 0) {
+            std::fwrite(chunk, 1, n, out);
+            left -= (long long)n;
+        }
+        std::fclose(out);
+    }
+    std::fclose(in);
+}
+
 // Moves the log, and with it the guard file and the dump, to the folder after the one that failed;
 // says so on standard error and in the new log. False when no later folder takes it.
 static bool move_to_next_folder(const char* what, int err)
@@ -218,8 +243,9 @@ static bool move_to_next_folder(const char* what, int err)
     if (folder_in_use < 0 || moving.exchange(true)) return false;
     char failed_dir[1024];
     std::snprintf(failed_dir, sizeof failed_dir, "%s", folders[folder_in_use]);
-    char old_guard[sizeof guard_path];
+    char old_guard[sizeof guard_path], old_log[sizeof log_path];
     std::snprintf(old_guard, sizeof old_guard, "%s", guard_path);
+    std::snprintf(old_log, sizeof old_log, "%s", log_path);
     char note[3200];
     bool moved = false;
     for (int i = folder_in_use + 1; i < FOLDER_COUNT && !moved; i++) {
@@ -232,6 +258,7 @@ static bool move_to_next_folder(const char* what, int err)
     if (moved) {
         // What the old folder holds of the guard file is out of date (or empty): the record lives on here.
         if (old_guard[0]) std::remove(old_guard);
+        carry_over(old_log);
         std::snprintf(note, sizeof note, "!! %s could not be written in %s (%s): the log%s go%s on in %s\n", what,
                       failed_dir, std::strerror(err), log_mode == LOG_NORMAL ? ", the guard file and the crash dump" : "",
                       log_mode == LOG_NORMAL ? "" : "es", folders[folder_in_use]);
