@@ -96,12 +96,9 @@ const char* bench_defines()
 bool build(const char* name, bool lowq, effect_uniforms* u)
 {
     program_build b;
-    lowq_enabled = lowq;
-    extra_defines = bench_defines();
-    int r = build_program(name, u, &b);
+    build_options options = {lowq, bench_defines(), false};
+    int r = build_program(name, u, &b, options);
     if (r == 0) r = finish_program(&b);
-    lowq_enabled = false;
-    extra_defines = nullptr;
     return r == 0;
 }
 

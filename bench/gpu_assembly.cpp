@@ -22,17 +22,17 @@ static const std::string& large_source()
 
 static void assemble_at(benchmark::State& state)
 {
-    glsl_version = (int)state.range(0);
-    lowq_enabled = true;
+    set_glsl_version((int)state.range(0));
+    build_options options = {};
+    options.lowq = true;
     const std::string& text = large_source();
     for (auto _ : state) {
         assembled_shader a;
-        assemble_shader(GL_FRAGMENT_SHADER, text.c_str(), &a);
+        assemble_shader(GL_FRAGMENT_SHADER, text.c_str(), options, &a);
         benchmark::DoNotOptimize(a.parts[1]);
         free_assembled_shader(&a);
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
-    glsl_version = 330;
-    lowq_enabled = false;
+    set_glsl_version(330);
 }
 BENCHMARK(assemble_at)->Arg(330)->Arg(150)->Arg(130);

@@ -38,7 +38,7 @@ static std::string load_show()
         if (gl_load_entry_points(lookup) != 0) return std::string("GL entry points");
         if (apply_timeline_text((const char*)find_embedded("timeline.txt", nullptr)) != 0) return std::string("timeline");
         noise_init();
-        if (fonts_init() != 0 || gpu_startup() != 0) return std::string("fonts or shaders");
+        if (fonts_init() != 0 || gpu_startup(build_options{}) != 0) return std::string("fonts or shaders");
         int lw = 0, lh = 0;
         unsigned char* logo = text_distance_image("VANTORA", &lw, &lh);
         if (logo) upload_logo_texture(logo, lw, lh);

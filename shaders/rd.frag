@@ -1,5 +1,6 @@
 #version 330 core
 #include "header.glsl"
+#include "rd_message.glsl"
 // Gray-Scott reaction-diffusion, one step on a grid that wraps round its edges. A is kept in the red and
 // B in the green channel. Feed and kill follow a slowly breathing map (coral in the middle, spots towards
 // the edges); a brush, a ring on every bar and, while the timeline asks for it, a two-word message written
@@ -68,12 +69,12 @@ vec2 laplacian(out vec2 centre) {
 
 // ---- the message ----
 
-const float LETTER_HEIGHT = 0.085;  // in uv
-const float ADVANCE = 0.84;         // from here on in letter heights
-const float GLYPH_WIDTH = 0.6;
+const float LETTER_HEIGHT = MESSAGE_LETTER_HEIGHT;  // in uv
+const float ADVANCE = MESSAGE_ADVANCE;              // from here on in letter heights
+const float GLYPH_WIDTH = MESSAGE_GLYPH_WIDTH;
 const float HALF_WIDTH = 0.085;
-const float LANE_MARGIN = 0.3;
-const int SLOTS = 10;               // "SLOW BLOOM", the space included
+const float LANE_MARGIN = MESSAGE_LANE_MARGIN;
+const int SLOTS = MESSAGE_SLOTS;
 const float PEN_LETTERS = 9.0;
 const float PEN_BARS = 0.6;
 
@@ -160,14 +161,14 @@ float pen_letter(int i) {
 vec4 message(vec2 uv) {
     float width = float(SLOTS - 1) * ADVANCE + GLYPH_WIDTH;
     vec2 p = uv / LETTER_HEIGHT + vec2(0.5 * width, 0.5);
-    float pen_in = smoothstep(-0.1, 0.0, U.x);
+    float pen_in = smoothstep(MESSAGE_PEN_START, 0.0, U.x);
     float lane_on = pen_in * (1.0 - smoothstep(U.y, U.y + 0.8, U.x));
-    float strokes_on = pen_in * (1.0 - smoothstep(U.y + 0.3, U.y + 1.3, U.x));
+    float strokes_on = pen_in * (1.0 - smoothstep(U.y + 0.3, U.y + MESSAGE_MELTED, U.x));
     float written = clamp(U.x / PEN_BARS, 0.0, 1.0) * PEN_LETTERS;
     float pen_slot = floor(written) < 4.0 ? floor(written) : floor(written) + 1.0;
     float pen_x = pen_slot * ADVANCE + ADVANCE * fract(written) + LANE_MARGIN;
     vec2 box = abs(p - vec2(0.5 * width, 0.5)) - vec2(0.5 * width + LANE_MARGIN, 0.5 + LANE_MARGIN);
-    float edge = max(box.x, box.y) + 0.06 * sin(2.3 * p.x + 0.9 * T) * sin(3.1 * p.y - 0.6 * T + p.x);
+    float edge = max(box.x, box.y) + MESSAGE_WAVER * sin(2.3 * p.x + 0.9 * T) * sin(3.1 * p.y - 0.6 * T + p.x);
     if (edge >= 0.0) return vec4(0.0);
     float lane = p.x < pen_x ? lane_on : 0.0;
     int slot = int(floor((p.x + 0.5 * (ADVANCE - GLYPH_WIDTH)) / ADVANCE));

@@ -15,7 +15,7 @@ struct ending {
     std::vector<std::string> args;
     std::vector<std::string> env;
     int exit_code;
-    const char* log_name;   // the log this mode writes
+    const char* log_file;   // the log this mode writes
     const char* died_in;    // the activity a failed start names in the log and the guard file; null for an orderly end
 };
 
@@ -33,7 +33,7 @@ TEST_P(AppModeEnd, LeavesTheGuardAsTheNextStartShouldFindIt)
     env.insert(env.end(), e.env.begin(), e.env.end());
     program_run run = run_program(e.args, env, 300.0, dir);
     EXPECT_EQ(run.exit_code, e.exit_code) << run.err;
-    std::string log = read_run_file(run, e.log_name);
+    std::string log = read_run_file(run, e.log_file);
     ASSERT_FALSE(log.empty()) << run.err;
     std::string guard = read_run_file(run, "grim-opal-guard.txt");
     if (e.died_in) {

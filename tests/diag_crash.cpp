@@ -100,16 +100,14 @@ struct CrashReport : ::testing::Test {
         fs::create_directories(root);
         platform_set_env("TMPDIR", (root / "no-temp").c_str());
         log_set_program_dir((root.string() + "/").c_str());
-        log_mode = LOG_NORMAL;
-        log_name = "grim-opal-log.txt";
-        log_quiet = false;
+        set_log_quiet(false);
         open_log();
         guard_reset();
         crash_reported = 0;
     }
     void TearDown() override
     {
-        log_path[0] = guard_path[0] = dump_path[0] = 0;
+        forget_log();
         log_set_program_dir(nullptr);
         platform_unlock_folder();
         std::error_code ec;
@@ -142,7 +140,7 @@ TEST_F(CrashReport, LogsTheCrashTheAccessTheFramesAndTheDumpOnce)
     report_fault(&f);
     report_fault(&f);  // a second fault skips its report
     std::string err = testing::internal::GetCapturedStderr();
-    std::string log = read_file_text(log_path);
+    std::string log = read_file_text(log_path());
 
     char where[400];
     module_and_offset(f.pc, where, sizeof where);
@@ -155,24 +153,25 @@ TEST_F(CrashReport, LogsTheCrashTheAccessTheFramesAndTheDumpOnce)
                        std::string(where)),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find(std::string("minidump: ") + dump_path + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("minidump: ") + dump_path() + "\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("CRASH"), log.rfind("CRASH")) << "reported once";
     EXPECT_NE(err.find(std::string("[message box] GRIM OPAL\nGRIM OPAL crashed (exception 0xC0000005).\n\n"
                                    "Please send these files:\n") +
-                       log_path + "\n" + dump_path + "\n"),
+                       log_path() + "\n" + dump_path() + "\n"),
               std::string::npos)
         << err;
 }
 
 TEST_F(CrashReport, WithoutADumpPathTheBoxNamesOnlyTheLog)
 {
-    dump_path[0] = 0;
+    open_log(LOG_TEST_CHILD);  // a log without a dump beside it, as a compile-test copy has
+    ASSERT_STREQ(dump_path(), "");
     platform_fault f = null_write();
     testing::internal::CaptureStderr();
     report_fault(&f);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(read_file_text(log_path).find("minidump: could not be written\n"), std::string::npos);
-    EXPECT_NE(err.find(std::string("Please send these files:\n") + log_path + "\n\n"), std::string::npos) << err;
+    EXPECT_NE(read_file_text(log_path()).find("minidump: could not be written\n"), std::string::npos);
+    EXPECT_NE(err.find(std::string("Please send these files:\n") + log_path() + "\n\n"), std::string::npos) << err;
 }
 
 TEST_F(CrashReport, TheDumpReadsBackWhole)
@@ -182,10 +181,10 @@ TEST_F(CrashReport, TheDumpReadsBackWhole)
     unsigned char marks[256];
     for (int i = 0; i < 256; i++) marks[i] = (unsigned char)i;
     f.sp = marks + 128;  // the dump keeps 128 bytes below the stack pointer too
-    ASSERT_TRUE(write_crash_dump(dump_path, &f, 0xC0000005ul, 47.25));
+    ASSERT_TRUE(write_crash_dump(dump_path(), &f, 0xC0000005ul, 47.25));
     crash_dump d;
     std::string error;
-    ASSERT_EQ(read_crash_dump(dump_path, &d, &error), 0) << error;
+    ASSERT_EQ(read_crash_dump(dump_path(), &d, &error), 0) << error;
     EXPECT_EQ(error, "");
     EXPECT_EQ(d.info.signal, 11u);
     EXPECT_EQ(d.info.exception_code, 0xC0000005u);
@@ -211,14 +210,14 @@ TEST_F(CrashReport, TheDumpReadsBackWhole)
 TEST_F(CrashReport, ACutDumpIsStillReadAndSaysSo)
 {
     platform_fault f = null_write();
-    ASSERT_TRUE(write_crash_dump(dump_path, &f, 0xC0000005ul, 1.0));
-    fs::resize_file(dump_path, 16 + 16 + sizeof(crash_info));  // header and the crash record only
+    ASSERT_TRUE(write_crash_dump(dump_path(), &f, 0xC0000005ul, 1.0));
+    fs::resize_file(dump_path(), 16 + 16 + sizeof(crash_info));  // header and the crash record only
     crash_dump d;
     std::string error;
-    ASSERT_EQ(read_crash_dump(dump_path, &d, &error), 0) << error;
+    ASSERT_EQ(read_crash_dump(dump_path(), &d, &error), 0) << error;
     EXPECT_NE(error.find("ends early"), std::string::npos) << error;
     EXPECT_EQ(d.info.signal, 11u);
 
-    { std::FILE* w = std::fopen(dump_path, "wb"); ASSERT_NE(w, nullptr); std::fputs("not a dump", w); std::fclose(w); }
-    EXPECT_NE(read_crash_dump(dump_path, &d, &error), 0);
+    { std::FILE* w = std::fopen(dump_path(), "wb"); ASSERT_NE(w, nullptr); std::fputs("not a dump", w); std::fclose(w); }
+    EXPECT_NE(read_crash_dump(dump_path(), &d, &error), 0);
 }

@@ -31,24 +31,21 @@ struct GuardTest : ::testing::Test {
         fs::create_directories(root);
         platform_set_env("TMPDIR", (root / "no-temp").c_str());
         log_set_program_dir((root.string() + "/").c_str());
-        log_mode = LOG_NORMAL;
-        log_name = "grim-opal-log.txt";
-        log_quiet = false;
+        set_log_quiet(false);
         open_log();
-        ASSERT_EQ(std::string(guard_path), guard().string());
+        ASSERT_EQ(std::string(guard_path()), guard().string());
         guard_reset();
         effect_state_reset();
         guard_use_effects(&table_effects);
     }
     void TearDown() override
     {
-        log_path[0] = 0;
-        guard_path[0] = 0;
+        forget_log();
         log_set_program_dir(nullptr);
         std::error_code ec;
         fs::remove_all(root, ec);
     }
-    std::string log_text() const { return read_file_text(log_path); }
+    std::string log_text() const { return read_file_text(log_path()); }
     std::vector<std::string> switched_off_keys() const
     {
         std::vector<std::string> keys;
@@ -104,7 +101,7 @@ TEST_F(GuardTest, FinalisingDeletesTheFileOrKeepsTheOffList)
 
 TEST_F(GuardTest, WithoutAGuardPathNothingIsWritten)
 {
-    guard_path[0] = 0;
+    forget_log();
     set_activity("tun");
     write_guard(false);
     read_guard();

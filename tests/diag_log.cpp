@@ -33,14 +33,12 @@ struct LogTest : ::testing::Test {
         platform_set_env("XDG_CONFIG_HOME", (root / "config").c_str());
         platform_set_env("XDG_DATA_HOME", (root / "data").c_str());
         log_set_program_dir((app().string() + "/").c_str());
-        log_mode = LOG_NORMAL;
-        log_name = "grim-opal-log.txt";
-        log_quiet = false;
-        shader_messages[0] = 0;
+        set_log_quiet(false);
+        clear_shader_messages();
     }
     void TearDown() override
     {
-        log_path[0] = 0;
+        forget_log();
         log_set_program_dir(nullptr);
         std::error_code ec;
         fs::remove_all(root, ec);
@@ -66,13 +64,13 @@ static bool is_header(const std::string& line, const char* kind)
 TEST_F(LogTest, SecondRunKeepsTheFirstLogAsPrevious)
 {
     open_log();
-    ASSERT_EQ(std::string(log_path), (app() / "grim-opal-log.txt").string());
+    ASSERT_EQ(std::string(log_path()), (app() / "grim-opal-log.txt").string());
     log_line("first run %d\n", 1);
-    std::string first = read_file_text(log_path);
+    std::string first = read_file_text(log_path());
 
     open_log();
     EXPECT_EQ(read_file_text(app() / "grim-opal-log.prev.txt"), first);
-    std::string second = read_file_text(log_path);
+    std::string second = read_file_text(log_path());
     EXPECT_TRUE(is_header(second, "log")) << second;
     EXPECT_EQ(first.find("first run 1\n"), first.size() - 12);
 }
@@ -80,8 +78,8 @@ TEST_F(LogTest, SecondRunKeepsTheFirstLogAsPrevious)
 TEST_F(LogTest, NormalLogFixesGuardAndDumpBesideIt)
 {
     open_log();
-    EXPECT_EQ(std::string(guard_path), (app() / "grim-opal-guard.txt").string());
-    EXPECT_EQ(std::string(dump_path), (app() / "grim-opal-crash.dmp").string());
+    EXPECT_EQ(std::string(guard_path()), (app() / "grim-opal-guard.txt").string());
+    EXPECT_EQ(std::string(dump_path()), (app() / "grim-opal-crash.dmp").string());
 }
 
 struct ModeCase {
@@ -103,13 +101,11 @@ TEST_F(LogTest, TestModesAppendOrStartAfreshAndWriteTheHeaderOnlyIntoAnEmptyFile
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " existing " << (c.existing ? c.existing : "(none)"));
-        log_mode = c.mode;
-        log_name = c.mode == LOG_NORMAL ? "grim-opal-log.txt" : "grim-opal-shadertest.txt";
-        fs::path file = app() / log_name;
+        fs::path file = app() / (c.mode == LOG_NORMAL ? "grim-opal-log.txt" : "grim-opal-shadertest.txt");
         fs::remove(file);
         if (c.existing) write_file_text(file, c.existing);
-        open_log();
-        ASSERT_EQ(std::string(log_path), file.string());
+        open_log(c.mode);
+        ASSERT_EQ(std::string(log_path()), file.string());
         log_line("after\n");
         std::string text = read_file_text(file);
         std::string expected_start = c.keeps_existing ? c.existing : "";
@@ -123,8 +119,8 @@ TEST_F(LogTest, TestModesAppendOrStartAfreshAndWriteTheHeaderOnlyIntoAnEmptyFile
         }
         EXPECT_EQ(rest, "after\n");
         if (c.mode != LOG_NORMAL) {
-            EXPECT_STREQ(guard_path, "");
-            EXPECT_STREQ(dump_path, "");
+            EXPECT_STREQ(guard_path(), "");
+            EXPECT_STREQ(dump_path(), "");
         }
     }
 }
@@ -132,20 +128,20 @@ TEST_F(LogTest, TestModesAppendOrStartAfreshAndWriteTheHeaderOnlyIntoAnEmptyFile
 TEST_F(LogTest, QuietLinesGoToStandardErrorOnly)
 {
     open_log();
-    std::string before = read_file_text(log_path);
-    log_quiet = true;
+    std::string before = read_file_text(log_path());
+    set_log_quiet(true);
     testing::internal::CaptureStderr();
     log_line("hidden %s\n", "line");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "hidden line\n");
-    EXPECT_EQ(read_file_text(log_path), before);
-    log_quiet = false;
+    EXPECT_EQ(read_file_text(log_path()), before);
+    set_log_quiet(false);
     log_line("shown\n");
-    EXPECT_EQ(read_file_text(log_path), before + "shown\n");
+    EXPECT_EQ(read_file_text(log_path()), before + "shown\n");
 }
 
 TEST_F(LogTest, LinesBeforeTheLogOpensGoToStandardErrorOnly)
 {
-    log_path[0] = 0;
+    forget_log();
     testing::internal::CaptureStderr();
     log_line("early\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "early\n");
@@ -159,8 +155,8 @@ TEST_F(LogTest, UnwritableDirectoriesAreSkippedInOrder)
     // The program's directory cannot hold files: the per-user data folder is next.
     log_set_program_dir((root / "missing" / "").c_str());
     open_log();
-    EXPECT_EQ(std::string(log_path), (root / "data" / "vantora" / "GRIM OPAL" / "grim-opal-log.txt").string());
-    EXPECT_EQ(std::string(guard_path), (root / "data" / "vantora" / "GRIM OPAL" / "grim-opal-guard.txt").string());
+    EXPECT_EQ(std::string(log_path()), (root / "data" / "vantora" / "GRIM OPAL" / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(guard_path()), (root / "data" / "vantora" / "GRIM OPAL" / "grim-opal-guard.txt").string());
 
     // No per-user folder either: TEMP, then TMPDIR, each with "/" added when it lacks one.
     platform_set_env("XDG_DATA_HOME", (blocker / "data").c_str());
@@ -168,18 +164,18 @@ TEST_F(LogTest, UnwritableDirectoriesAreSkippedInOrder)
     fs::create_directories(root / "temp");
     platform_set_env("TEMP", (root / "temp").c_str());
     open_log();
-    EXPECT_EQ(std::string(log_path), (root / "temp" / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(log_path()), (root / "temp" / "grim-opal-log.txt").string());
 
     platform_set_env("TEMP", "");  // empty counts as not set
     platform_set_env("TMPDIR", (root.string() + "/tmp/").c_str());
     open_log();
-    EXPECT_EQ(std::string(log_path), (root / "tmp" / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(log_path()), (root / "tmp" / "grim-opal-log.txt").string());
 
     platform_set_env("TMPDIR", (root / "missing").c_str());
     std::string err = open_log_capturing();
-    EXPECT_STREQ(log_path, "");
-    EXPECT_STREQ(guard_path, "");
-    EXPECT_STREQ(dump_path, "");
+    EXPECT_STREQ(log_path(), "");
+    EXPECT_STREQ(guard_path(), "");
+    EXPECT_STREQ(dump_path(), "");
     // Each folder tried says why it failed; then that there is no log, and so no guard file either.
     EXPECT_EQ(err, "cannot write the log in " + (root / "missing" / "").string() +
                        " (No such file or directory)\n"
@@ -228,13 +224,13 @@ TEST_F(LogTest, StandardErrorSaysWhereTheLogIsWhenItIsNotBesideTheProgram)
         p.prepare();
         std::string err = open_log_capturing();
         if (p.reason.empty()) {
-            EXPECT_EQ(std::string(log_path), (app() / "grim-opal-log.txt").string());
+            EXPECT_EQ(std::string(log_path()), (app() / "grim-opal-log.txt").string());
             EXPECT_EQ(err, "");
             continue;
         }
         std::string log = (pref / "grim-opal-log.txt").string();
-        ASSERT_EQ(std::string(log_path), log);
-        EXPECT_EQ(std::string(guard_path), (pref / "grim-opal-guard.txt").string());
+        ASSERT_EQ(std::string(log_path()), log);
+        EXPECT_EQ(std::string(guard_path()), (pref / "grim-opal-guard.txt").string());
         EXPECT_EQ(err, p.reason + "log: " + log + "\n");
         std::string text = read_file_text(log);
         EXPECT_TRUE(is_header(text.substr(0, text.find('\n') + 1), "log")) << text;
@@ -247,7 +243,7 @@ TEST_F(LogTest, StandardErrorSaysWhereTheLogIsWhenItIsNotBesideTheProgram)
 TEST_F(LogTest, ALineTheFolderRefusesMovesTheLogGuardAndDumpToTheNextFolder)
 {
     open_log();
-    ASSERT_EQ(std::string(log_path), (app() / "grim-opal-log.txt").string());
+    ASSERT_EQ(std::string(log_path()), (app() / "grim-opal-log.txt").string());
     log_line("before %d\n", 1);
     make_full(app() / "grim-opal-log.txt");  // the disk fills up while the show plays
     testing::internal::CaptureStderr();
@@ -255,18 +251,18 @@ TEST_F(LogTest, ALineTheFolderRefusesMovesTheLogGuardAndDumpToTheNextFolder)
     std::string err = testing::internal::GetCapturedStderr();
 
     fs::path pref = root / "data" / "vantora" / "GRIM OPAL";
-    ASSERT_EQ(std::string(log_path), (pref / "grim-opal-log.txt").string());
-    EXPECT_EQ(std::string(guard_path), (pref / "grim-opal-guard.txt").string());
-    EXPECT_EQ(std::string(dump_path), (pref / "grim-opal-crash.dmp").string());
+    ASSERT_EQ(std::string(log_path()), (pref / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(guard_path()), (pref / "grim-opal-guard.txt").string());
+    EXPECT_EQ(std::string(dump_path()), (pref / "grim-opal-crash.dmp").string());
     std::string note = "!! the log could not be written in " + (app() / "").string() +
                        " (No space left on device): the log, the guard file and the crash dump go on in " +
                        (pref / "").string() + "\n";
     EXPECT_EQ(err, "after 2\n" + note);
-    std::string text = read_file_text(log_path);
+    std::string text = read_file_text(log_path());
     EXPECT_TRUE(is_header(text.substr(0, text.find('\n') + 1), "log")) << text;
     EXPECT_EQ(text.substr(text.find('\n') + 1), note + "after 2\n") << "the refused line is not lost";
     log_line("later\n");
-    EXPECT_EQ(read_file_text(log_path), text + "later\n");
+    EXPECT_EQ(read_file_text(log_path()), text + "later\n");
 }
 
 TEST_F(LogTest, AGuardFileTheFolderRefusesMovesOnWithTheLogAndKeepsTheRecord)
@@ -280,19 +276,19 @@ TEST_F(LogTest, AGuardFileTheFolderRefusesMovesOnWithTheLogAndKeepsTheRecord)
     std::string err = testing::internal::GetCapturedStderr();
 
     fs::path pref = root / "data" / "vantora" / "GRIM OPAL";
-    ASSERT_EQ(std::string(guard_path), (pref / "grim-opal-guard.txt").string());
-    EXPECT_EQ(read_file_text(guard_path), std::string("build ") + build_id() + "\nat first frame of tun\n");
+    ASSERT_EQ(std::string(guard_path()), (pref / "grim-opal-guard.txt").string());
+    EXPECT_EQ(read_file_text(guard_path()), std::string("build ") + build_id() + "\nat first frame of tun\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(app() / "grim-opal-guard.txt"))) << "no stale record is left behind";
-    EXPECT_EQ(std::string(log_path), (pref / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(log_path()), (pref / "grim-opal-log.txt").string());
     std::string note = "!! the guard file could not be written in " + (app() / "").string() +
                        " (No space left on device): the log, the guard file and the crash dump go on in " +
                        (pref / "").string() + "\n";
     EXPECT_EQ(err, note);
-    std::string text = read_file_text(log_path);
+    std::string text = read_file_text(log_path());
     EXPECT_TRUE(is_header(text.substr(0, text.find('\n') + 1), "log")) << text;
     EXPECT_EQ(text.substr(text.find('\n') + 1), "earlier line\n" + note) << "the moved log tells the whole run";
     write_guard(false);  // an orderly end there removes it as usual
-    EXPECT_FALSE(fs::exists(guard_path));
+    EXPECT_FALSE(fs::exists(guard_path()));
     guard_reset();
 }
 
@@ -303,14 +299,14 @@ TEST_F(LogTest, WhenNoFolderIsLeftTheLogGoesToStandardErrorAndSaysProtectionIsOf
     platform_set_env("XDG_DATA_HOME", (root / "missing").c_str());
     write_file_text(root / "missing", "a file, so nothing can be made below it");
     open_log();
-    ASSERT_EQ(std::string(log_path), (root / "tmp" / "grim-opal-log.txt").string());
+    ASSERT_EQ(std::string(log_path()), (root / "tmp" / "grim-opal-log.txt").string());
     make_full(root / "tmp" / "grim-opal-log.txt");
     testing::internal::CaptureStderr();
     log_line("refused\n");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_STREQ(log_path, "");
-    EXPECT_STREQ(guard_path, "");
-    EXPECT_STREQ(dump_path, "");
+    EXPECT_STREQ(log_path(), "");
+    EXPECT_STREQ(guard_path(), "");
+    EXPECT_STREQ(dump_path(), "");
     EXPECT_EQ(err, "refused\n!! the log could not be written in " + (root / "tmp" / "").string() +
                        " (No space left on device), nor in any folder after it: the log goes on on standard error "
                        "only\n  (no guard file either: an effect that hangs or crashes the show is not switched "
@@ -322,13 +318,11 @@ TEST_F(LogTest, WhenNoFolderIsLeftTheLogGoesToStandardErrorAndSaysProtectionIsOf
 
 TEST_F(LogTest, ATestLogThatTakesNoBytesMovesOnToo)
 {
-    log_mode = LOG_TEST_CHILD;
-    log_name = "grim-opal-shadertest.txt";
     make_full(app() / "grim-opal-shadertest.txt");  // opens for appending, reads as empty, takes no header
-    open_log();
+    open_log(LOG_TEST_CHILD);
     fs::path pref = root / "data" / "vantora" / "GRIM OPAL";
-    ASSERT_EQ(std::string(log_path), (pref / "grim-opal-shadertest.txt").string());
-    EXPECT_STREQ(guard_path, "");
+    ASSERT_EQ(std::string(log_path()), (pref / "grim-opal-shadertest.txt").string());
+    EXPECT_STREQ(guard_path(), "");
 }
 
 TEST_F(LogTest, ProgramInsideTheTemporaryDirectoryLogsToTheDesktop)
@@ -341,9 +335,9 @@ TEST_F(LogTest, ProgramInsideTheTemporaryDirectoryLogsToTheDesktop)
     log_set_program_dir((inside.string() + "/").c_str());
     open_log();
     fs::path desk = root / "home" / "Schreibtisch";
-    EXPECT_EQ(std::string(log_path), (desk / "grim-opal-log.txt").string());
-    EXPECT_EQ(std::string(guard_path), (desk / "grim-opal-guard.txt").string());
-    EXPECT_EQ(std::string(dump_path), (desk / "grim-opal-crash.dmp").string());
+    EXPECT_EQ(std::string(log_path()), (desk / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(guard_path()), (desk / "grim-opal-guard.txt").string());
+    EXPECT_EQ(std::string(dump_path()), (desk / "grim-opal-crash.dmp").string());
 }
 
 TEST_F(LogTest, ProgramInsideTheTemporaryDirectoryWithoutADesktopStaysPut)
@@ -352,7 +346,7 @@ TEST_F(LogTest, ProgramInsideTheTemporaryDirectoryWithoutADesktopStaysPut)
     fs::create_directories(inside);
     log_set_program_dir((inside.string() + "/").c_str());
     open_log();
-    EXPECT_EQ(std::string(log_path), (inside / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(log_path()), (inside / "grim-opal-log.txt").string());
 }
 
 TEST_F(LogTest, OpenBesideLogUsesTheLogsDirectory)
@@ -374,11 +368,11 @@ TEST_F(LogTest, ShaderMessagesKeepTheFirst16383Characters)
     shader_message("%s", std::string(1000, 'b').c_str());  // only 383 of these fit
     std::string echoed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(echoed.size(), 17000u) << "a message that is partly stored is echoed whole";
-    ASSERT_EQ(std::strlen(shader_messages), 16383u);
-    EXPECT_EQ(std::string(shader_messages + 16000), std::string(383, 'b'));
+    ASSERT_EQ(std::strlen(shader_messages()), 16383u);
+    EXPECT_EQ(std::string(shader_messages() + 16000), std::string(383, 'b'));
 
     testing::internal::CaptureStderr();
     shader_message("later %d\n", 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a full buffer neither stores nor echoes";
-    EXPECT_EQ(std::strlen(shader_messages), 16383u);
+    EXPECT_EQ(std::strlen(shader_messages()), 16383u);
 }

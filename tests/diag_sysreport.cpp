@@ -7,7 +7,7 @@
 
 static std::string report_of(const system_facts& facts)
 {
-    log_path[0] = 0;  // standard error only
+    forget_log();  // standard error only
     testing::internal::CaptureStderr();
     write_system_facts(&facts);
     return testing::internal::GetCapturedStderr();

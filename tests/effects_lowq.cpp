@@ -14,6 +14,7 @@ TEST(EffectsLowq, OnlyTheHighwayAndTheLobbyHaveAVariant)
         const effect_desc& d = effect_table[e];
         bool narrative = std::string(d.key) == "hwy" || std::string(d.key) == "lobby";
         EXPECT_EQ(has_lowq_variant(d.program), narrative ? 1 : 0) << d.program;
+        EXPECT_EQ(d.lowq_variant, has_lowq_variant(d.program) == 1) << "the table's trait for " << d.key;
         if (d.show_program) {
             EXPECT_EQ(has_lowq_variant(d.show_program), 0) << d.show_program;
         }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct EffectTable : ::testing::Test {
     void SetUp() override { effect_state_reset(); }
@@ -50,6 +52,48 @@ TEST_F(EffectTable, RowsAreConsistent)
         EXPECT_GT(std::strlen(d.description), 0u);
     }
     EXPECT_EQ(keys.size(), 20u);
+}
+
+// The effects each trait belongs to: what the drawing, the start-up and the composition decide by.
+TEST_F(EffectTable, TraitsBelongToTheEffectsThatNeedThem)
+{
+    struct {
+        const char* name;
+        bool effect_desc::*trait;
+        std::set<std::string> keys;
+    } traits[] = {
+        {"bake", &effect_desc::bake, {"hwy"}},
+        {"background build", &effect_desc::background_build, {"hwy"}},
+        {"low-quality variant", &effect_desc::lowq_variant, {"hwy", "lobby"}},
+        {"holds before start", &effect_desc::holds_before_start, {"hwy", "lobby", "pt"}},
+        {"message lane", &effect_desc::message_lane, {"rd"}},
+        {"lobby sign", &effect_desc::uses_lobby_sign, {"lobby"}},
+        {"logo", &effect_desc::uses_logo, {"vantora"}},
+    };
+    for (auto& t : traits) {
+        std::set<std::string> found;
+        int first = -1;
+        for (int i = 0; i < EFFECT_COUNT; i++) {
+            if (!(effect_table[i].*t.trait)) continue;
+            found.insert(effect_table[i].key);
+            if (first < 0) first = i;
+        }
+        EXPECT_EQ(found, t.keys) << t.name;
+        EXPECT_EQ(first_effect_with(t.trait), first) << t.name;
+    }
+    // The background build replaces the main program alone; the message lane is a region of a state.
+    int late = first_effect_with(&effect_desc::background_build);
+    EXPECT_EQ(effect_table[late].show_program, nullptr);
+    EXPECT_GT(effect_table[first_effect_with(&effect_desc::message_lane)].sim_width, 0);
+    // The pre-roll: rd, lp and kal, in table order, each with a simulation state.
+    std::vector<std::pair<std::string, int>> rolled;
+    for (int i = 0; i < EFFECT_COUNT; i++) {
+        if (effect_table[i].pre_roll_frames <= 0) continue;
+        EXPECT_GT(effect_table[i].sim_width, 0) << effect_table[i].key;
+        rolled.push_back({effect_table[i].key, effect_table[i].pre_roll_frames});
+    }
+    std::vector<std::pair<std::string, int>> expected = {{"rd", 240}, {"lp", 240}, {"kal", 300}};
+    EXPECT_EQ(rolled, expected);
 }
 
 TEST_F(EffectTable, SpotChecksOfTheOnScreenTexts)

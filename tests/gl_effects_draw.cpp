@@ -66,8 +66,8 @@ protected:
                       {"shaders/rd_show.frag", COUNT_SHOW},
                       {"shaders/xfade.frag", real("shaders/xfade.frag")}};
         load_shader_sources_from(fake_each, fake_find);
-        ASSERT_EQ(build_shared_programs(), 0) << shader_messages;
-        for (const char* key : {"cloud", "kal", "pt", "rd"}) ASSERT_EQ(build_effect_programs(find_effect(key)), 0) << shader_messages;
+        ASSERT_EQ(build_shared_programs(), 0) << shader_messages();
+        for (const char* key : {"cloud", "kal", "pt", "rd"}) ASSERT_EQ(build_effect_programs(find_effect(key)), 0) << shader_messages();
         make_layer_textures();
         make_simulation_targets();
     }
@@ -159,7 +159,7 @@ TEST_F(EffectDraw, SimulationCatchesUpAtMostFourFramesAndNothingWhilePaused)
 TEST_F(EffectDraw, RunsWithoutExtrasUseTheQuietStep)
 {
     int kal = find_effect("kal"), rd = find_effect("rd");
-    ASSERT_EQ(build_quiet_steps(), 0) << shader_messages;
+    ASSERT_EQ(build_quiet_steps(), 0) << shader_messages();
     EXPECT_NE(effect_gpu_state[kal].quiet.program, 0u);
     EXPECT_EQ(effect_gpu_state[rd].quiet.program, 0u);
     effect_gpu& g = effect_gpu_state[kal];

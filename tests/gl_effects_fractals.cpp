@@ -40,7 +40,7 @@ protected:
 TEST_F(KifsForms, FirstKeyframeAtRestAtTimeZero)
 {
     std::vector<float> f = form_at(0.0f);
-    ASSERT_EQ(f.size(), 8u) << shader_messages;
+    ASSERT_EQ(f.size(), 8u) << shader_messages();
     const float first[8] = {1.6f, 1.1f, 0.9f, 2.0f, 0.25f, 0.15f, 0.0f, 0.0f};
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(f[i], first[i], 1e-5f) << "value " << i;
 }
@@ -52,7 +52,7 @@ TEST_F(KifsForms, StrongestTwistHalfWayIntoEveryNextForm)
     for (int k = 0; k < 5; ++k) {
         float t = 6.5f * k + 0.65f * 6.5f;
         std::vector<float> f = form_at(t);
-        ASSERT_EQ(f.size(), 8u) << shader_messages;
+        ASSERT_EQ(f.size(), 8u) << shader_messages();
         EXPECT_NEAR(f[7], 0.5f, 1e-3f) << "form " << k;
         EXPECT_NEAR(f[6], k % 2 == 0 ? 0.6f : -0.6f, 1e-3f) << "form " << k;
         EXPECT_NEAR(f[3], 2.04f, 1e-4f) << "form " << k;   // the bulge at its peak
@@ -67,7 +67,7 @@ TEST_F(KifsForms, HeldUntilThreeTenthsOfThePeriodThenOnTheWayAtHalf)
     for (int k = 0; k < 5; ++k) {
         std::vector<float> held = form_at(6.5f * k + 1.9f);
         std::vector<float> middle = form_at(6.5f * k + 3.25f);
-        ASSERT_EQ(middle.size(), 8u) << shader_messages;
+        ASSERT_EQ(middle.size(), 8u) << shader_messages();
         EXPECT_EQ(held[7], 0.0f) << "form " << k;
         EXPECT_EQ(held[6], 0.0f) << "form " << k;
         EXPECT_GT(middle[7], 0.05f) << "form " << k;
@@ -87,7 +87,7 @@ protected:
         effect_moment b = a;
         b.clock[0] = 8.3f;
         std::vector<float> pa = draw_moment("bulb", a, 96, 54), pb = draw_moment("bulb", b, 96, 54);
-        EXPECT_FALSE(pa.empty()) << shader_messages;
+        EXPECT_FALSE(pa.empty()) << shader_messages();
         return mean_difference(pa, pb);
     }
 };
@@ -129,7 +129,7 @@ TEST_F(VantoraMorph, WithoutMorphExactlyTheCrystalWhateverTheLetters)
     std::vector<unsigned char> far_away(1024 * 256, 255);
     GLuint blank = gl_create_texture(1024, 256, GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_LINEAR, far_away.data());
     std::vector<float> crystal = draw_with(0.0f, 0.0f, blank);
-    ASSERT_FALSE(crystal.empty()) << shader_messages;
+    ASSERT_FALSE(crystal.empty()) << shader_messages();
     EXPECT_EQ(mean_difference(draw_with(0.0f, 0.0f, logo), crystal), 0.0);
     EXPECT_EQ(mean_difference(draw_with(-0.5f, 0.8f, logo), crystal), 0.0);
     EXPECT_GT(mean_difference(draw_with(0.3f, 0.0f, logo), crystal), 1.0 / 255.0);  // the letters come in
@@ -150,7 +150,7 @@ const char* const MORPH_PROBE =
 TEST_F(VantoraMorph, FullMorphIsTheLettersOnly)
 {
     const test_program& probe = built_probe("vantora", MORPH_PROBE);
-    ASSERT_NE(probe.program, 0u) << shader_messages;
+    ASSERT_NE(probe.program, 0u) << shader_messages();
     program_draw d;
     d.width = 128;
     d.height = 64;
@@ -182,7 +182,7 @@ const char* const HOLE_PROBE =
 TEST_F(VantoraMorph, LettersWithoutHolesUntilTheHolesGrow)
 {
     const test_program& probe = built_probe("vantora", HOLE_PROBE);
-    ASSERT_NE(probe.program, 0u) << shader_messages;
+    ASSERT_NE(probe.program, 0u) << shader_messages();
     for (float t : {0.0f, 3.0f, 11.0f}) {
         program_draw d;
         d.width = 256;
@@ -236,7 +236,7 @@ TEST_P(CrystalInterior, FirstBarContinuesTheKifsSegmentBeforeIt)
     music_vector(&clock, &interior, after.clock);
     std::vector<float> a = draw_moment("kifs", before, 160, 90);
     std::vector<float> b = draw_moment("kifsin", after, 160, 90);
-    ASSERT_FALSE(a.empty() || b.empty()) << shader_messages;
+    ASSERT_FALSE(a.empty() || b.empty()) << shader_messages();
     EXPECT_LT(mean_difference(a, b), 2.0 / 255.0) << GetParam().name;
     if (std::getenv("GX_EFFECT_PNG")) {
         write_float_png(a, 160, 90, (std::string(GetParam().name) + "-kifs.png").c_str());

@@ -52,7 +52,7 @@ TEST(EffectHang, TheNamedEffectHangsAlsoAsASubstitute)
     fake_files = {{"shaders/header.glsl", (const char*)find_embedded("shaders/header.glsl", nullptr)},
                   {"shaders/part.frag", FLAT}, {"shaders/meta.frag", FLAT}, {"shaders/bulb.frag", FLAT}};
     load_shader_sources_from(fake_each, fake_find);
-    for (const char* key : {"part", "meta", "bulb"}) ASSERT_EQ(build_effect_programs(find_effect(key)), 0) << shader_messages;
+    for (const char* key : {"part", "meta", "bulb"}) ASSERT_EQ(build_effect_programs(find_effect(key)), 0) << shader_messages();
     effect_state_reset();
 
     // Another effect draws and returns.

@@ -21,7 +21,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(open_test_context(), "");
-        ASSERT_EQ(build_shared_programs(), 0) << shader_messages;
+        ASSERT_EQ(build_shared_programs(), 0) << shader_messages();
         make_layer_textures();
         scene = canvas_create(960, 540);
     }
@@ -185,7 +185,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(open_test_context(), "");
-        ASSERT_EQ(build_shared_programs(), 0) << shader_messages;
+        ASSERT_EQ(build_shared_programs(), 0) << shader_messages();
         std::vector<unsigned char> pa((size_t)W * H * 4), pb((size_t)W * H * 4);
         for (int i = 0; i < W * H; i++) {
             int x = i % W, y = i / W;
@@ -280,7 +280,7 @@ std::vector<unsigned char> bytes_of(const std::vector<float>& px)
 
 TEST_F(Xfade, OneKindMixersDrawWhatTheGeneralMixerDraws)
 {
-    ASSERT_EQ(build_xfade_kinds(), 0) << shader_messages;
+    ASSERT_EQ(build_xfade_kinds(), 0) << shader_messages();
     for (int kind = 1; kind <= XFADE_KIND_COUNT; kind++)
         for (float p : {0.0f, 0.3f, 0.5f, 0.85f, 1.0f}) {
             std::vector<float> general = mix(kind, p);

@@ -29,7 +29,7 @@ TEST_P(TextMode, OnlyInkAndOneGlyphColourPerCell)
 {
     const int W = 576, H = 324, CELL = 6;
     std::vector<float> px = draw_moment("text", GetParam(), W, H);
-    ASSERT_FALSE(px.empty()) << shader_messages;
+    ASSERT_FALSE(px.empty()) << shader_messages();
     std::set<int> glyphs_seen;
     for (int row = 0; row < H / CELL; ++row)
         for (int col = 0; col < W / CELL; ++col) {

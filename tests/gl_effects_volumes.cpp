@@ -32,7 +32,7 @@ class TunnelFlight : public EffectSuite, public ::testing::WithParamInterface<fl
 TEST_P(TunnelFlight, OneRingEveryTwoBeats)
 {
     const test_program& probe = built_probe("tun", FLIGHT_PROBE);
-    ASSERT_NE(probe.program, 0u) << shader_messages;
+    ASSERT_NE(probe.program, 0u) << shader_messages();
     program_draw d;
     d.width = 32;
     d.height = 4;

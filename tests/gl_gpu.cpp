@@ -76,16 +76,13 @@ protected:
                  {"shaders/needs_lowq.frag", NEEDS_LOWQ},
                  {"shaders/syntax_error.frag", SYNTAX_ERROR}};
         load_shader_sources_from(fake_each, fake_find);
-        shader_messages[0] = 0;
+        clear_shader_messages();
         free_target_pool();
     }
 
     void TearDown() override
     {
-        glsl_version = 330;
-        lowq_enabled = false;
-        extra_defines = nullptr;
-        keep_binary = false;
+        set_glsl_version(330);
         EXPECT_EQ(gl.GetError(), (GLenum)GL_NO_ERROR);
     }
 
@@ -119,7 +116,7 @@ protected:
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     }
 
-    static bool messages_contain(const char* text) { return std::strstr(shader_messages, text) != nullptr; }
+    static bool messages_contain(const char* text) { return std::strstr(shader_messages(), text) != nullptr; }
 };
 
 SDL_Window* Gpu::window;
@@ -145,13 +142,13 @@ class GpuVersions : public Gpu, public ::testing::WithParamInterface<int> {};
 
 TEST_P(GpuVersions, BuildsLinksAndDrawsTheFullScreenTriangle)
 {
-    glsl_version = GetParam();
+    set_glsl_version(GetParam());
     effect_uniforms u = {};
     program_build b;
     ASSERT_EQ(build_program("gradient", &u, &b), 0);
     EXPECT_FALSE(b.done);
     EXPECT_NE(b.program, 0u);
-    ASSERT_EQ(finish_program(&b), 0) << shader_messages;
+    ASSERT_EQ(finish_program(&b), 0) << shader_messages();
     EXPECT_TRUE(b.done);
     EXPECT_EQ(u.program, b.program);
     EXPECT_GE(u.R, 0);
@@ -167,7 +164,7 @@ TEST_P(GpuVersions, BuildsLinksAndDrawsTheFullScreenTriangle)
     // Pixel centres over R: every corner of the viewport is covered by the one triangle.
     EXPECT_EQ(pixel(t->framebuffer, 0, 0), (std::vector<int>{2, 4, 64, 255}));
     EXPECT_EQ(pixel(t->framebuffer, 63, 35), (std::vector<int>{253, 251, 64, 255}));
-    EXPECT_EQ(shader_messages[0], 0) << shader_messages;
+    EXPECT_EQ(shader_messages()[0], 0) << shader_messages();
     gl.DeleteProgram(u.program);
 }
 
@@ -181,7 +178,7 @@ TEST_F(Gpu, CompileErrorGoesToShaderMessagesAndLeavesUniformsAlone)
     ASSERT_EQ(build_program("syntax_error", &u, &b), 0);
     EXPECT_EQ(finish_program(&b), 1);
     EXPECT_TRUE(b.done);
-    EXPECT_TRUE(messages_contain("shader syntax_error:\n")) << shader_messages;
+    EXPECT_TRUE(messages_contain("shader syntax_error:\n")) << shader_messages();
     EXPECT_FALSE(messages_contain("shader vs:"));
     EXPECT_FALSE(messages_contain("link "));
     EXPECT_EQ(u.program, 99u);
@@ -190,13 +187,13 @@ TEST_F(Gpu, CompileErrorGoesToShaderMessagesAndLeavesUniformsAlone)
 
 TEST_F(Gpu, VertexErrorIsReportedUnderVsWithoutALinkMessage)
 {
-    glsl_version = 999;  // a version no driver knows: both shaders fail
+    set_glsl_version(999);  // a version no driver knows: both shaders fail
     effect_uniforms u = {};
     program_build b;
     ASSERT_EQ(build_program("gradient", &u, &b), 0);
     EXPECT_EQ(finish_program(&b), 1);
-    EXPECT_TRUE(messages_contain("shader vs:\n")) << shader_messages;
-    EXPECT_TRUE(messages_contain("shader gradient:\n")) << shader_messages;
+    EXPECT_TRUE(messages_contain("shader vs:\n")) << shader_messages();
+    EXPECT_TRUE(messages_contain("shader gradient:\n")) << shader_messages();
     EXPECT_FALSE(messages_contain("link "));
     EXPECT_EQ(u.program, 0u);
 }
@@ -207,7 +204,7 @@ TEST_F(Gpu, LinkErrorIsReportedWithTheName)
     program_build b;
     ASSERT_EQ(build_program("link_error", &u, &b), 0);
     EXPECT_EQ(finish_program(&b), 1);
-    EXPECT_TRUE(messages_contain("link link_error:\n")) << shader_messages;
+    EXPECT_TRUE(messages_contain("link link_error:\n")) << shader_messages();
     EXPECT_FALSE(messages_contain("shader "));
 }
 
@@ -217,10 +214,11 @@ TEST_F(Gpu, LowQualityDefineReachesTheFragmentShader)
     program_build a, b;
     ASSERT_EQ(build_program("needs_lowq", &plain, &a), 0);
     EXPECT_EQ(finish_program(&a), 1) << "LOWQ is undefined without the switch";
-    shader_messages[0] = 0;
-    lowq_enabled = true;
-    ASSERT_EQ(build_program("needs_lowq", &lowq, &b), 0);
-    EXPECT_EQ(finish_program(&b), 0) << shader_messages;
+    clear_shader_messages();
+    build_options options = {};
+    options.lowq = true;
+    ASSERT_EQ(build_program("needs_lowq", &lowq, &b, options), 0);
+    EXPECT_EQ(finish_program(&b), 0) << shader_messages();
     EXPECT_NE(lowq.program, 0u);
 }
 
@@ -235,7 +233,7 @@ TEST_F(Gpu, ManyBuildsInFlightThenFinishedInAnyOrder)
     for (int sweep = 0; left > 0 && sweep < 100000; ++sweep) {
         for (int i = n - 1; i >= 0; --i) {
             if (b[i].done || (parallel && !build_completed(&b[i]))) continue;
-            EXPECT_EQ(finish_program(&b[i]), 0) << shader_messages;
+            EXPECT_EQ(finish_program(&b[i]), 0) << shader_messages();
             --left;
         }
         if (left) SDL_Delay(1);
@@ -249,10 +247,11 @@ TEST_F(Gpu, ManyBuildsInFlightThenFinishedInAnyOrder)
 
 TEST_F(Gpu, KeepBinaryAsksForARetrievableBinary)
 {
-    keep_binary = true;
+    build_options options = {};
+    options.keep_binary = true;
     effect_uniforms u = {};
     program_build b;
-    ASSERT_EQ(build_program("gradient", &u, &b), 0);
+    ASSERT_EQ(build_program("gradient", &u, &b, options), 0);
     ASSERT_EQ(finish_program(&b), 0);
     GLint hint = 0;
     gl.GetProgramiv(u.program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, &hint);

@@ -89,7 +89,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(open_test_context(), "");
-        shader_messages[0] = 0;
+        clear_shader_messages();
     }
     static void TearDownTestSuite()
     {
@@ -105,7 +105,7 @@ protected:
         reported.clear();
         render_target t = {};
         terrain_reports r = {record_activity, record_step};
-        ASSERT_EQ(terrain_bake_sized(128, 256, &t, r), 0) << shader_messages;
+        ASSERT_EQ(terrain_bake_sized(128, 256, &t, r), 0) << shader_messages();
         bake.width = t.width;
         bake.height = t.height;
         bake.px = read_target(t);
@@ -115,7 +115,7 @@ protected:
     {
         if (frame_terrain.texture) return;
         terrain_reports r = {nullptr, nullptr};
-        ASSERT_EQ(terrain_bake_sized(512, 1024, &frame_terrain, r), 0) << shader_messages;
+        ASSERT_EQ(terrain_bake_sized(512, 1024, &frame_terrain, r), 0) << shader_messages();
         ASSERT_EQ(fonts_init(), 0);
         atlas = make_sign_atlas();
         ASSERT_NE(atlas, 0u);
@@ -265,20 +265,17 @@ protected:
     static void TearDownTestSuite() { close_test_context(); }
     void TearDown() override
     {
-        glsl_version = 330;
-        lowq_enabled = false;
+        set_glsl_version(330);
     }
 };
 
 TEST_P(HighwayVariants, EveryVariantBuilds)
 {
-    glsl_version = GetParam();
+    set_glsl_version(GetParam());
     for (const variant& v : VARIANTS) {
-        shader_messages[0] = 0;
-        lowq_enabled = v.lowq;
-        test_program p = build_test_program("hwy", v.defines);
-        lowq_enabled = false;
-        EXPECT_NE(p.program, 0u) << (v.lowq ? "LOWQ " : "") << (v.defines ? v.defines : "") << "\n" << shader_messages;
+        clear_shader_messages();
+        test_program p = build_test_program("hwy", v.defines, v.lowq);
+        EXPECT_NE(p.program, 0u) << (v.lowq ? "LOWQ " : "") << (v.defines ? v.defines : "") << "\n" << shader_messages();
         if (p.program) gl.DeleteProgram(p.program);
     }
 }
@@ -312,8 +309,8 @@ TEST_F(Highway, StretchLoopsDrawThePlainMarchsPicture)
 {
     need_frame_inputs();
     test_program fast = build_test_program("hwy"), plain = build_test_program("hwy", "#define PLAIN_MARCH 1");
-    ASSERT_NE(fast.program, 0u) << shader_messages;
-    ASSERT_NE(plain.program, 0u) << shader_messages;
+    ASSERT_NE(fast.program, 0u) << shader_messages();
+    ASSERT_NE(plain.program, 0u) << shader_messages();
     struct moment {
         float bar, alert;
     };
@@ -341,7 +338,7 @@ TEST_P(HighwayFrames, MatchesItsReference)
     need_frame_inputs();
     float bar = GetParam();
     std::vector<float> px = highway_frame(frame_terrain.texture, atlas, bar, 0.0f);
-    ASSERT_FALSE(px.empty()) << shader_messages;
+    ASSERT_FALSE(px.empty()) << shader_messages();
     char name[32];
     std::snprintf(name, sizeof name, "hwy_bar%04.1f", bar);
     std::string message;
@@ -360,7 +357,7 @@ TEST_F(Highway, LampsTurnRedDuringAnAlert)
     std::vector<float> calm = highway_frame(frame_terrain.texture, atlas, 7.0f, 0.0f);
     std::vector<float> alert = highway_frame(frame_terrain.texture, atlas, 7.0f, 1.0f);
     ASSERT_EQ(calm.size(), alert.size());
-    ASSERT_FALSE(calm.empty()) << shader_messages;
+    ASSERT_FALSE(calm.empty()) << shader_messages();
     int redder = 0, greener = 0;
     for (size_t i = 0; i < calm.size(); i += 4) {
         float dr = alert[i] - calm[i], dg = alert[i + 1] - calm[i + 1];
@@ -381,10 +378,10 @@ TEST_F(Highway, DISABLED_LookAcrossTheBars)
     need_frame_inputs();
     render_target full = {};
     terrain_reports r = {nullptr, nullptr};
-    ASSERT_EQ(terrain_bake(&full, r), 0) << shader_messages;
+    ASSERT_EQ(terrain_bake(&full, r), 0) << shader_messages();
     for (float bar : {0.3f, 1.0f, 2.0f, 2.7f, 4.0f, 6.0f, 8.0f, 10.0f, 12.0f, 13.7f, 15.0f, 16.0f}) {
         std::vector<float> px = highway_frame(full.texture, atlas, bar, 0.0f, 480, 270);
-        ASSERT_FALSE(px.empty()) << shader_messages;
+        ASSERT_FALSE(px.empty()) << shader_messages();
         char path[512];
         std::snprintf(path, sizeof path, "%s/look_hwy_bar%04.1f.png", GRIM_BINARY_DIR, bar);
         EXPECT_EQ(write_float_png(px, 480, 270, path), 0);

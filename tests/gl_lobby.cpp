@@ -46,8 +46,7 @@ protected:
     }
     void TearDown() override
     {
-        glsl_version = 330;
-        lowq_enabled = false;
+        set_glsl_version(330);
     }
 };
 GLuint Lobby::sign;
@@ -64,13 +63,11 @@ class LobbyVariants : public Lobby, public ::testing::WithParamInterface<int> {}
 
 TEST_P(LobbyVariants, BothVariantsBuild)
 {
-    glsl_version = GetParam();
+    set_glsl_version(GetParam());
     for (bool lowq : {false, true}) {
-        shader_messages[0] = 0;
-        lowq_enabled = lowq;
-        test_program p = build_test_program("lobby");
-        lowq_enabled = false;
-        EXPECT_NE(p.program, 0u) << (lowq ? "LOWQ\n" : "\n") << shader_messages;
+        clear_shader_messages();
+        test_program p = build_test_program("lobby", nullptr, lowq);
+        EXPECT_NE(p.program, 0u) << (lowq ? "LOWQ\n" : "\n") << shader_messages();
         if (p.program) gl.DeleteProgram(p.program);
     }
 }
@@ -83,7 +80,7 @@ TEST_F(Lobby, RobotLedsTurnRedDuringAnAlert)
     // Bar 2: the receptionist faces the camera and waves.
     std::vector<float> calm = lobby_frame(sign, 2.5f, 0.0f);
     std::vector<float> alert = lobby_frame(sign, 2.5f, 1.0f);
-    ASSERT_FALSE(calm.empty()) << shader_messages;
+    ASSERT_FALSE(calm.empty()) << shader_messages();
     ASSERT_EQ(calm.size(), alert.size());
     int redder = 0, other = 0;
     for (size_t i = 0; i < calm.size(); i += 4) {
@@ -99,7 +96,7 @@ TEST_F(Lobby, MonitorShowsTheSign)
 {
     // Bars 4 to 6 cut to the monitor: the sign's lines are drawn where P covers them.
     std::vector<float> with_sign = lobby_frame(sign, 5.0f, 0.0f);
-    ASSERT_FALSE(with_sign.empty()) << shader_messages;
+    ASSERT_FALSE(with_sign.empty()) << shader_messages();
     std::vector<unsigned char> none(16, 0);
     GLuint blank = gl_create_texture(4, 4, GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_LINEAR, none.data());
     std::vector<float> without = lobby_frame(blank, 5.0f, 0.0f);
@@ -115,11 +112,10 @@ TEST_F(Lobby, MonitorShowsTheSign)
 TEST_F(Lobby, BareHallLoopsDrawThePlainMarchsPicture)
 {
     for (bool lowq : {false, true}) {
-        lowq_enabled = lowq;
-        test_program fast = build_test_program("lobby"), plain = build_test_program("lobby", "#define PLAIN_MARCH 1");
-        lowq_enabled = false;
-        ASSERT_NE(fast.program, 0u) << shader_messages;
-        ASSERT_NE(plain.program, 0u) << shader_messages;
+        test_program fast = build_test_program("lobby", nullptr, lowq);
+        test_program plain = build_test_program("lobby", "#define PLAIN_MARCH 1", lowq);
+        ASSERT_NE(fast.program, 0u) << shader_messages();
+        ASSERT_NE(plain.program, 0u) << shader_messages();
         for (float bar : {0.5f, 2.5f, 3.6f, 6.6f, 7.6f, 9.2f}) {
             program_draw d = effect_moment(bar, 160, 90);
             d.input = sign;
@@ -143,7 +139,7 @@ TEST_P(LobbyFrames, MatchesItsReference)
 {
     float bar = GetParam();
     std::vector<float> px = lobby_frame(sign, bar, 0.0f);
-    ASSERT_FALSE(px.empty()) << shader_messages;
+    ASSERT_FALSE(px.empty()) << shader_messages();
     char name[32];
     std::snprintf(name, sizeof name, "lobby_bar%04.1f", bar);
     std::string message;
@@ -160,7 +156,7 @@ TEST_F(Lobby, DISABLED_LookAcrossTheBars)
 {
     for (float bar : {0.2f, 1.5f, 2.5f, 3.8f, 5.0f, 6.4f, 7.2f, 7.8f, 8.9f, 9.6f}) {
         std::vector<float> px = lobby_frame(sign, bar, 0.0f, 480, 270);
-        ASSERT_FALSE(px.empty()) << shader_messages;
+        ASSERT_FALSE(px.empty()) << shader_messages();
         char path[512];
         std::snprintf(path, sizeof path, "%s/look_lobby_bar%04.1f.png", GRIM_BINARY_DIR, bar);
         EXPECT_EQ(write_float_png(px, 480, 270, path), 0);

@@ -86,7 +86,7 @@ protected:
         auto real = [](const char* name) { return std::string((const char*)find_embedded(name, nullptr)); };
         fake_files = {{"shaders/header.glsl", real("shaders/header.glsl")}, {"shaders/lobby.frag", FLAT_WITH_LOWQ}};
         load_shader_sources_from(fake_each, fake_find);
-        ASSERT_EQ(build_effect_programs(find_effect("lobby")), 0) << shader_messages;
+        ASSERT_EQ(build_effect_programs(find_effect("lobby")), 0) << shader_messages();
         ASSERT_EQ(apply_timeline_text(SCRIPT), 0) << timeline_error;
     }
     static void TearDownTestSuite()

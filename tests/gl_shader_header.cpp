@@ -30,10 +30,10 @@ protected:
         ASSERT_NE(header, nullptr);
         fake_files = {{"shaders/header.glsl", header}, {"shaders/probe.frag", PROBE}};
         load_shader_sources_from(fake_each, fake_find);
-        glsl_version = GetParam();
-        shader_messages[0] = 0;
+        set_glsl_version(GetParam());
+        clear_shader_messages();
     }
-    void TearDown() override { glsl_version = 330; }
+    void TearDown() override { set_glsl_version(330); }
 };
 
 TEST_P(ShaderHeader, PaletteRotationAndGrain)
@@ -42,7 +42,7 @@ TEST_P(ShaderHeader, PaletteRotationAndGrain)
     d.width = 8;
     d.height = 1;
     std::vector<float> px = render_test_program("probe", d);
-    ASSERT_FALSE(px.empty()) << shader_messages;
+    ASSERT_FALSE(px.empty()) << shader_messages();
     const float stops[6][3] = {{1.0f, 0.784f, 0.867f}, {0.804f, 0.706f, 0.859f}, {0.741f, 0.878f, 0.996f},
                                {0.725f, 0.984f, 0.753f}, {0.992f, 1.0f, 0.714f}, {1.0f, 0.839f, 0.647f}};
     for (int i = 0; i < 6; ++i)

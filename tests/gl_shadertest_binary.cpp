@@ -26,29 +26,25 @@ protected:
         dir = fs::temp_directory_path() / ("grim-binary-" + std::to_string(rd()) + std::to_string(rd()));
         fs::create_directories(dir);
         log_set_program_dir((dir.string() + "/").c_str());
-        log_name = "grim-opal-shadertest.txt";
-        log_mode = LOG_TEST_DRIVER;
-        open_log();
-        ASSERT_NE(log_path[0], 0);
+        open_log(LOG_TEST_DRIVER);
+        ASSERT_NE(log_path()[0], 0);
     }
     void TearDown() override
     {
         close_test_context();
-        log_path[0] = 0;
+        forget_log();
         log_set_program_dir(nullptr);
-        log_mode = LOG_NORMAL;
-        log_name = "grim-opal-log.txt";
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
 
     static GLuint linked_post()
     {
-        keep_binary = true;
+        build_options options = {};
+        options.keep_binary = true;
         effect_uniforms u = {};
         program_build b;
-        int failed = build_program("post", &u, &b) != 0 || finish_program(&b) != 0;
-        keep_binary = false;
+        int failed = build_program("post", &u, &b, options) != 0 || finish_program(&b) != 0;
         return failed ? 0 : u.program;
     }
 };
@@ -56,7 +52,7 @@ protected:
 TEST_F(BinaryInspection, LogsTheBinaryAndAppendsItsTextUnderTheLabels)
 {
     GLuint program = linked_post();
-    ASSERT_NE(program, 0u) << shader_messages;
+    ASSERT_NE(program, 0u) << shader_messages();
     testing::internal::CaptureStderr();
     inspect_program_binary(program, "post", "(first)");
     inspect_program_binary(program, "post", "(second)");

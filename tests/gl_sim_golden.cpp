@@ -67,7 +67,7 @@ TEST_P(SimGolden, MatchesTheReviewedPicture)
     const golden_case& g = GetParam();
     int w = g.run.picture_width, h = g.run.picture_height;
     std::vector<float> px = develop_effect(g.run, g.frames);
-    ASSERT_FALSE(px.empty()) << shader_messages;
+    ASSERT_FALSE(px.empty()) << shader_messages();
     std::vector<unsigned char> now = float_to_bytes(px, w, h);
     std::string name = case_name(g);
     std::string fixture = std::string(GRIM_SOURCE_DIR) + "/tests/fixtures/effects/" + name + ".png";

@@ -20,7 +20,7 @@ namespace {
 
 class SimPrograms : public ::testing::Test {
 protected:
-    void SetUp() override { shader_messages[0] = 0; }
+    void SetUp() override { clear_shader_messages(); }
 
     // Each program built once per test program.
     static const test_program& program(const char* name, const char* defines = nullptr)
@@ -29,7 +29,7 @@ protected:
         std::string key = std::string(name) + (defines ? defines : "");
         auto it = built.find(key);
         if (it == built.end()) it = built.emplace(key, build_test_program(name, defines)).first;
-        EXPECT_NE(it->second.program, 0u) << name << ": " << shader_messages;
+        EXPECT_NE(it->second.program, 0u) << name << ": " << shader_messages();
         return it->second;
     }
 

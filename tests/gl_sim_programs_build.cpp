@@ -25,16 +25,16 @@ class SimProgramBuild : public ::testing::TestWithParam<build_case> {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(open_test_context(), ""); }
     static void TearDownTestSuite() { close_test_context(); }
-    void SetUp() override { shader_messages[0] = 0; }
-    void TearDown() override { glsl_version = 330; }
+    void SetUp() override { clear_shader_messages(); }
+    void TearDown() override { set_glsl_version(330); }
 };
 
 // Compiles and links at the version; a tiny draw makes the driver finish its work and shows the output is finite.
 TEST_P(SimProgramBuild, CompilesLinksAndDraws)
 {
-    glsl_version = GetParam().version;
+    set_glsl_version(GetParam().version);
     test_program p = build_test_program(GetParam().name);
-    ASSERT_NE(p.program, 0u) << shader_messages;
+    ASSERT_NE(p.program, 0u) << shader_messages();
     program_draw d;
     d.width = 16;
     d.height = 9;

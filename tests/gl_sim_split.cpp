@@ -31,8 +31,8 @@ protected:
         each_embedded("shaders/", add_embedded, nullptr);
         load_shader_sources_from(fake_each, fake_find);
         rd = find_effect("rd");
-        ASSERT_EQ(build_effect_programs(rd), 0) << shader_messages;
-        ASSERT_EQ(build_quiet_steps(), 0) << shader_messages;
+        ASSERT_EQ(build_effect_programs(rd), 0) << shader_messages();
+        ASSERT_EQ(build_quiet_steps(), 0) << shader_messages();
         make_simulation_targets();
         // A developed pattern to start from: the seed and two frames without extras.
         run_simulation(rd, 3, 0.0f, nullptr, nullptr);

@@ -79,20 +79,17 @@ class Assembly : public ::testing::TestWithParam<assembly_case> {
 protected:
     void TearDown() override
     {
-        glsl_version = 330;
-        lowq_enabled = false;
-        extra_defines = nullptr;
+        set_glsl_version(330);
     }
 };
 
 TEST_P(Assembly, PutsVersionAndDefinesIntoTheFirstString)
 {
     const assembly_case& c = GetParam();
-    glsl_version = c.version;
-    lowq_enabled = c.lowq;
-    extra_defines = c.defines;
+    set_glsl_version(c.version);
+    build_options options = {c.lowq, c.defines, false};
     assembled_shader a;
-    assemble_shader(c.type, c.text, &a);
+    assemble_shader(c.type, c.text, options, &a);
     ASSERT_EQ(a.count, c.count);
     if (c.count == 1) {
         EXPECT_EQ(a.parts[0], c.text);
@@ -132,10 +129,9 @@ TEST_F(Assembly, CutsLongDefinesAtTheHeaderSize)
 {
     std::string defines;
     while (defines.size() < 700) defines += "#define LONG_NAME_FOR_A_SWITCH 1\n";
-    lowq_enabled = true;
-    extra_defines = defines.c_str();
+    build_options options = {true, defines.c_str(), false};
     assembled_shader a;
-    assemble_shader(GL_FRAGMENT_SHADER, FRAG, &a);
+    assemble_shader(GL_FRAGMENT_SHADER, FRAG, options, &a);
     std::string header = a.parts[0];
     EXPECT_EQ(header.size(), (size_t)SHADER_HEADER_SIZE - 1);
     EXPECT_EQ(header, ("#version 330 core\n#define LOWQ 1\n" + defines).substr(0, SHADER_HEADER_SIZE - 1));
@@ -304,7 +300,7 @@ TEST(BuildProgram, UnknownNameFailsWithoutAnyGLCall)
     fake_files = {{"shaders/post.frag", "#version 330 core\n"}};
     load_shader_sources_from(fake_each, fake_find);
     std::memset(&gl, 0, sizeof gl);  // any GL call would crash
-    shader_messages[0] = 0;
+    clear_shader_messages();
     effect_uniforms u = {7, 1, 2, 3, 4, 5, 6, 7};
     program_build b;
     testing::internal::CaptureStderr();

@@ -244,10 +244,9 @@ TEST_F(ProcessTest, TheLogFolderCanBeHandedOverAndTakenBack)
 {
     std::string dir = root.string() + "/";
     log_set_program_dir(dir.c_str());
-    log_mode = LOG_NORMAL;
-    log_quiet = true;
+    set_log_quiet(true);
     open_log();
-    ASSERT_STREQ(log_path, (dir + "grim-opal-log.txt").c_str());
+    ASSERT_STREQ(log_path(), (dir + "grim-opal-log.txt").c_str());
     fs::path marker = root / "holding";
     std::vector<const char*> try_it = {"child-hold-folder", dir.c_str(), marker.c_str(), "0"};
     EXPECT_EQ(run(try_it, 10000), 1) << "this process holds the folder";
@@ -255,8 +254,8 @@ TEST_F(ProcessTest, TheLogFolderCanBeHandedOverAndTakenBack)
     EXPECT_EQ(run(try_it, 10000), 0) << "a copy can take it now";
     retake_log_folder();
     EXPECT_EQ(run(try_it, 10000), 1) << "taken back when the copy could not start";
-    log_path[0] = guard_path[0] = dump_path[0] = 0;
+    forget_log();
     log_set_program_dir(nullptr);
-    log_quiet = false;
+    set_log_quiet(false);
     platform_unlock_folder();
 }

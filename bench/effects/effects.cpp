@@ -101,7 +101,7 @@ void effect_draw(benchmark::State& state, const char* name)
     int width = (int)state.range(0), height = (int)state.range(1);
     const test_program& p = program(name);
     if (!p.program || !m) {
-        state.SkipWithError(shader_messages);
+        state.SkipWithError(shader_messages());
         return;
     }
     program_draw d = moment_draw(*m, width, height, g.logo);
@@ -132,7 +132,7 @@ void cold_first_draw(benchmark::State& state, const char* name)
         double start = seconds_now();
         test_program p = build_test_program(name);
         if (!p.program || !m) {
-            state.SkipWithError(shader_messages);
+            state.SkipWithError(shader_messages());
             return;
         }
         render_target t = draw_test_program(p, moment_draw(*m, 160, 90, g.logo));

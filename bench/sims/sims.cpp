@@ -40,7 +40,7 @@ const test_program& program(const char* name, const char* defines)
     auto it = built.find(key);
     if (it != built.end()) return it->second;
     test_program p = build_test_program(name, defines);
-    if (!p.program) std::fprintf(stderr, "%s: %s\n", name, shader_messages);
+    if (!p.program) std::fprintf(stderr, "%s: %s\n", name, shader_messages());
     return built[key] = p;
 }
 

@@ -16,8 +16,9 @@ const draw_request& last_primary_request() { return primary_request; }
 
 static bool starts_at_zero(const segment& seg)
 {
-    return seg.is_scene || std::strcmp(seg.effect, "hwy") == 0 || std::strcmp(seg.effect, "lobby") == 0 ||
-           std::strcmp(seg.effect, "pt") == 0;
+    if (seg.is_scene) return true;
+    int e = find_effect(seg.effect);
+    return e >= 0 && effect_table[e].holds_before_start;
 }
 
 static void paint_scene(draw_request* r, const segment& seg, double t, double local, const music_clock& clock,
@@ -59,10 +60,10 @@ void fill_layer(draw_request* r, const segment& seg, double t, const music_clock
     }
     r->effect = find_effect(seg.effect);
     if (r->effect < 0) r->effect = substitute_effect();  // the parser admits known keys only
-    if (std::strcmp(seg.effect, "pt") == 0 && seg.reset && honour_reset(seg.index)) r->restart_accumulation = 1;
+    if (is_progressive(r->effect) && seg.reset && honour_reset(seg.index)) r->restart_accumulation = 1;
 }
 
-// Step 7: the overlay canvas, with the display and the notice drawn afresh over it when they are up.
+// The overlay canvas, with the display and the notice drawn afresh over it when they are up.
 static int update_overlay(const frame_decision& d, double t, const music_clock& clock, bool paused)
 {
     if (!overlay_canvas) return 0;

@@ -72,7 +72,7 @@ static float clamp01(double x) { return (float)(x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 :
 static float minf(float a, float b) { return a < b ? a : b; }
 static float maxf(float a, float b) { return a > b ? a : b; }
 
-// Step 3: the transition window around the nearest cut, the stutter flash and the primary layer.
+// The layers: the transition window around the nearest cut, the stutter flash and the primary layer.
 static void decide_layers(frame_decision* d, double t, const segment_pick& pick)
 {
     const segment* s = d->base;
@@ -156,7 +156,7 @@ static float flash_of(const frame_decision* d, double t)
     return maxf(cut, hit);
 }
 
-// Step 6: every accent of the post pass.
+// The accents: every accent of the post pass.
 static void decide_accents(frame_decision* d, double t, const music_clock& clock)
 {
     const segment* s = d->base;

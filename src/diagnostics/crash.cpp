@@ -130,10 +130,10 @@ void report_fault(const platform_fault* f)
     }
     log_frames(f);
 
-    bool dumped = write_crash_dump(dump_path, f, code, show_time_now());
+    bool dumped = write_crash_dump(dump_path(), f, code, show_time_now());
     safe_clear(&t);
     safe_add(&t, "minidump: ");
-    safe_add(&t, dumped ? dump_path : "could not be written");
+    safe_add(&t, dumped ? dump_path() : "could not be written");
     safe_add(&t, "\n");
     safe_log(&t);
 
@@ -145,7 +145,7 @@ void report_fault(const platform_fault* f)
     safe_add(&t, ").\n\nPlease send these files:\n");
     safe_add(&t, log_path_or_none());
     safe_add(&t, "\n");
-    safe_add(&t, dumped ? dump_path : "");
+    safe_add(&t, dumped ? dump_path() : "");
     platform_crash_box("GRIM OPAL", t.buf);
 }
 

@@ -47,7 +47,7 @@ void set_activity(const char* text)
 static int write_guard_file(bool with_activity)
 {
     errno = 0;
-    FILE* f = std::fopen(guard_path, "wb");
+    FILE* f = std::fopen(guard_path(), "wb");
     if (!f) return errno ? errno : EIO;
     std::fprintf(f, "build %s\n%s", build_id(), off_list);
     if (with_activity) std::fprintf(f, "at %s\n", activity_copy);
@@ -56,15 +56,15 @@ static int write_guard_file(bool with_activity)
 
 void write_guard(bool with_activity)
 {
-    if (!guard_path[0]) return;
+    if (!guard_path()[0]) return;
     if (!with_activity && !off_list[0]) {
-        std::remove(guard_path);
+        std::remove(guard_path());
         return;
     }
     // A folder that refuses the file (a full disk creates it and then takes no bytes) moves the log and
     // the guard file on to the next folder, so that the record is kept somewhere and never silently lost.
     // Each move goes one folder further, so this ends.
-    while (guard_path[0]) {
+    while (guard_path()[0]) {
         int err = write_guard_file(with_activity);
         if (err == 0 || !log_folder_failed("the guard file", err)) return;
     }
@@ -113,8 +113,8 @@ static bool read_line(FILE* f, char* out, size_t size)
 
 void read_guard()
 {
-    if (!guard_path[0]) return;
-    FILE* f = std::fopen(guard_path, "rb");
+    if (!guard_path()[0]) return;
+    FILE* f = std::fopen(guard_path(), "rb");
     if (!f) return;
     char line[256];
     char expected[256];
@@ -122,7 +122,7 @@ void read_guard()
     if (!read_line(f, line, sizeof line) || std::strcmp(line, expected) != 0) {
         log_line("grim-opal-guard.txt is from another build: ignored, every effect is tried again\n");
         std::fclose(f);
-        std::remove(guard_path);
+        std::remove(guard_path());
         return;
     }
     while (read_line(f, line, sizeof line)) {

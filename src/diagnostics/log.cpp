@@ -9,17 +9,30 @@
 #include <cstring>
 #include <ctime>
 
-char log_path[1024];
-const char* log_name = "grim-opal-log.txt";
-int log_mode = LOG_NORMAL;
-bool log_quiet = false;
-char guard_path[1100];
-char dump_path[1100];
-char shader_messages[16384];
-int log_lock_wait_ms = 0;
-char log_folder_busy[1024];
+static char log_file[1024];         // the log's full path, empty when none could be opened
+static const char* log_file_name = "grim-opal-log.txt";
+static int open_mode = LOG_NORMAL;
+static bool quiet = false;
+static char guard_file[1100];
+static char dump_file[1100];
+static char messages[SHADER_MESSAGES_SIZE];
+static int lock_wait = 0;           // how long open_log waits for another copy to leave the folder
+static char busy_folder[1024];      // the folder another copy plays from; else empty
 
+static const char* const LOG_NAME = "grim-opal-log.txt";
+static const char* const TEST_LOG_NAME = "grim-opal-shadertest.txt";
 static const char* const PREVIOUS_LOG_NAME = "grim-opal-log.prev.txt";
+
+const char* log_path() { return log_file; }
+const char* log_name() { return log_file_name; }
+int log_mode() { return open_mode; }
+const char* guard_path() { return guard_file; }
+const char* dump_path() { return dump_file; }
+const char* log_folder_busy() { return busy_folder; }
+void set_log_quiet(bool on) { quiet = on; }
+bool log_is_quiet() { return quiet; }
+const char* shader_messages() { return messages; }
+void clear_shader_messages() { messages[0] = 0; }
 static char program_dir_override[1024];
 static bool program_dir_overridden = false;
 
@@ -80,7 +93,7 @@ static void temp_candidate(char* out, size_t size)
 
 enum { FOLDER_COUNT = 3 };
 static char folders[FOLDER_COUNT][1024];  // where the log may go, in order; "" for one that is unknown
-static int folder_in_use = -1;            // the folder of log_path, -1 when there is none
+static int folder_in_use = -1;            // the folder of log_file, -1 when there is none
 static char locked_folder[1024];          // the folder this copy holds, empty when none
 static std::atomic<bool> moving{false};   // a move to the next folder is under way
 
@@ -89,11 +102,11 @@ enum { OPENED, FOLDER_TAKEN, NOT_WRITTEN };
 static void write_header(FILE* f)
 {
     std::fseek(f, 0, SEEK_END);
-    if (log_mode != LOG_NORMAL && std::ftell(f) > 0) return;
+    if (open_mode != LOG_NORMAL && std::ftell(f) > 0) return;
     char when[64] = "?";
     std::time_t now = std::time(nullptr);
     if (const std::tm* tm = std::localtime(&now)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", tm);
-    std::fprintf(f, "GRIM OPAL %s, %s, build %s (%s)\n", log_mode == LOG_NORMAL ? "log" : "shader test", when,
+    std::fprintf(f, "GRIM OPAL %s, %s, build %s (%s)\n", open_mode == LOG_NORMAL ? "log" : "shader test", when,
                  build_id(), build_date());
 }
 
@@ -105,17 +118,17 @@ int close_file_checked(FILE* f)
     return err;
 }
 
-// Opens the log in dir by the rule of log_mode and writes the header: OPENED (log_path set),
+// Opens the log in dir by the rule of open_mode and writes the header: OPENED (log_file set),
 // FOLDER_TAKEN (another copy plays from there) or NOT_WRITTEN with the error in *err.
 static int open_in(const char* dir, int* err)
 {
     char path[1024];
     *err = ENAMETOOLONG;
-    if (std::snprintf(path, sizeof path, "%s%s", dir, log_name) >= (int)sizeof path) return NOT_WRITTEN;
+    if (std::snprintf(path, sizeof path, "%s%s", dir, log_file_name) >= (int)sizeof path) return NOT_WRITTEN;
     FILE* f = nullptr;
-    if (log_mode == LOG_NORMAL) {
+    if (open_mode == LOG_NORMAL) {
         // The log, the guard file and the dump of a copy still playing from here are left alone.
-        if (platform_lock_folder(dir, log_lock_wait_ms) == FOLDER_BUSY) return FOLDER_TAKEN;
+        if (platform_lock_folder(dir, lock_wait) == FOLDER_BUSY) return FOLDER_TAKEN;
         char prev[1024];
         if (std::snprintf(prev, sizeof prev, "%s%s", dir, PREVIOUS_LOG_NAME) < (int)sizeof prev) {
             std::remove(prev);
@@ -123,7 +136,7 @@ static int open_in(const char* dir, int* err)
         }
         f = std::fopen(path, "wb");
     } else {
-        if (log_mode == LOG_TEST_DRIVER) std::remove(path);
+        if (open_mode == LOG_TEST_DRIVER) std::remove(path);
         f = std::fopen(path, "ab");
     }
     *err = f ? 0 : errno;
@@ -131,27 +144,27 @@ static int open_in(const char* dir, int* err)
         write_header(f);
         *err = close_file_checked(f);
         // A log that takes no bytes is no log: the next folder is tried, and no empty file is left.
-        if (*err && log_mode == LOG_NORMAL) std::remove(path);
+        if (*err && open_mode == LOG_NORMAL) std::remove(path);
     }
     if (*err) {
-        if (log_mode == LOG_NORMAL) platform_unlock_folder();
+        if (open_mode == LOG_NORMAL) platform_unlock_folder();
         return NOT_WRITTEN;
     }
-    std::snprintf(log_path, sizeof log_path, "%s", path);
-    if (log_mode == LOG_NORMAL) std::snprintf(locked_folder, sizeof locked_folder, "%s", dir);
+    std::snprintf(log_file, sizeof log_file, "%s", path);
+    if (open_mode == LOG_NORMAL) std::snprintf(locked_folder, sizeof locked_folder, "%s", dir);
     return OPENED;
 }
 
 // In LOG_NORMAL: the guard file and the crash dump beside the log.
 static void derive_paths()
 {
-    guard_path[0] = 0;
-    dump_path[0] = 0;
-    if (log_mode != LOG_NORMAL || !log_path[0]) return;
-    int stem = (int)std::strlen(log_path) - 7;  // less the "log.txt" of "grim-opal-log.txt"
+    guard_file[0] = 0;
+    dump_file[0] = 0;
+    if (open_mode != LOG_NORMAL || !log_file[0]) return;
+    int stem = (int)std::strlen(log_file) - 7;  // less the "log.txt" of "grim-opal-log.txt"
     if (stem < 0) stem = 0;
-    std::snprintf(dump_path, sizeof dump_path, "%.*scrash.dmp", stem, log_path);
-    std::snprintf(guard_path, sizeof guard_path, "%.*sguard.txt", stem, log_path);
+    std::snprintf(dump_file, sizeof dump_file, "%.*scrash.dmp", stem, log_file);
+    std::snprintf(guard_file, sizeof guard_file, "%.*sguard.txt", stem, log_file);
 }
 
 // Appends text to the file at path; 0 when it is all there, else the error.
@@ -169,12 +182,15 @@ static bool passing_error(int err) { return err == EMFILE || err == ENFILE || er
 static const char* const PROTECTION_OFF =
     "  (no guard file either: an effect that hangs or crashes the show is not switched off at the next start)\n";
 
-void open_log()
+void open_log(int mode, int lock_wait_ms)
 {
-    log_path[0] = 0;
-    guard_path[0] = 0;
-    dump_path[0] = 0;
-    log_folder_busy[0] = 0;
+    open_mode = mode;
+    log_file_name = mode == LOG_NORMAL ? LOG_NAME : TEST_LOG_NAME;
+    lock_wait = lock_wait_ms;
+    log_file[0] = 0;
+    guard_file[0] = 0;
+    dump_file[0] = 0;
+    busy_folder[0] = 0;
     folder_in_use = -1;
     void (*const candidates[FOLDER_COUNT])(char*, size_t) = {first_candidate, pref_candidate, temp_candidate};
     char skipped[FOLDER_COUNT * 1200] = "";  // why the folders before the log's own were passed over
@@ -187,8 +203,8 @@ void open_log()
         if (result == OPENED) {
             folder_in_use = i;
         } else if (result == FOLDER_TAKEN) {
-            std::strncpy(log_folder_busy, folders[i], sizeof log_folder_busy - 1);
-            log_folder_busy[sizeof log_folder_busy - 1] = 0;
+            std::strncpy(busy_folder, folders[i], sizeof busy_folder - 1);
+            busy_folder[sizeof busy_folder - 1] = 0;
             return;
         } else if (used < sizeof skipped) {
             used += std::snprintf(skipped + used, sizeof skipped - used, "cannot write the log in %s (%s)\n",
@@ -198,7 +214,7 @@ void open_log()
     if (folder_in_use < 0) {
         std::fputs(skipped, stderr);
         std::fputs("the log could not be written anywhere\n", stderr);
-        if (log_mode == LOG_NORMAL) std::fputs(PROTECTION_OFF, stderr);
+        if (open_mode == LOG_NORMAL) std::fputs(PROTECTION_OFF, stderr);
         return;
     }
     derive_paths();
@@ -207,7 +223,7 @@ void open_log()
         if (skipped[0]) log_line("%s", skipped);
         if (first_is_desktop && folder_in_use == 0)
             log_line("(the program runs from inside the temporary folder: its log goes to the desktop)\n");
-        log_line("log: %s\n", log_path);
+        log_line("log: %s\n", log_file);
     }
 }
 
@@ -216,10 +232,10 @@ void open_log()
 static void carry_over(const char* old_path)
 {
     platform_file_stamp stamp;
-    if (log_mode != LOG_NORMAL || platform_stat_file(old_path, &stamp) != 0 || stamp.size <= 0) return;
+    if (open_mode != LOG_NORMAL || platform_stat_file(old_path, &stamp) != 0 || stamp.size <= 0) return;
     FILE* in = std::fopen(old_path, "rb");
     if (!in) return;
-    FILE* out = std::fopen(log_path, "ab");
+    FILE* out = std::fopen(log_file, "ab");
     if (out) {
         long long left = stamp.size;
         int c = 0;
@@ -243,9 +259,9 @@ static bool move_to_next_folder(const char* what, int err)
     if (folder_in_use < 0 || moving.exchange(true)) return false;
     char failed_dir[1024];
     std::snprintf(failed_dir, sizeof failed_dir, "%s", folders[folder_in_use]);
-    char old_guard[sizeof guard_path], old_log[sizeof log_path];
-    std::snprintf(old_guard, sizeof old_guard, "%s", guard_path);
-    std::snprintf(old_log, sizeof old_log, "%s", log_path);
+    char old_guard[sizeof guard_file], old_log[sizeof log_file];
+    std::snprintf(old_guard, sizeof old_guard, "%s", guard_file);
+    std::snprintf(old_log, sizeof old_log, "%s", log_file);
     char note[3200];
     bool moved = false;
     for (int i = folder_in_use + 1; i < FOLDER_COUNT && !moved; i++) {
@@ -260,19 +276,19 @@ static bool move_to_next_folder(const char* what, int err)
         if (old_guard[0]) std::remove(old_guard);
         carry_over(old_log);
         std::snprintf(note, sizeof note, "!! %s could not be written in %s (%s): the log%s go%s on in %s\n", what,
-                      failed_dir, std::strerror(err), log_mode == LOG_NORMAL ? ", the guard file and the crash dump" : "",
-                      log_mode == LOG_NORMAL ? "" : "es", folders[folder_in_use]);
+                      failed_dir, std::strerror(err), open_mode == LOG_NORMAL ? ", the guard file and the crash dump" : "",
+                      open_mode == LOG_NORMAL ? "" : "es", folders[folder_in_use]);
         std::fputs(note, stderr);
-        append_text(log_path, note);
+        append_text(log_file, note);
     } else {
-        log_path[0] = 0;
-        guard_path[0] = 0;
-        dump_path[0] = 0;
+        log_file[0] = 0;
+        guard_file[0] = 0;
+        dump_file[0] = 0;
         locked_folder[0] = 0;
         folder_in_use = -1;
         std::fprintf(stderr, "!! %s could not be written in %s (%s), nor in any folder after it: the log goes on on "
                              "standard error only\n%s",
-                     what, failed_dir, std::strerror(err), log_mode == LOG_NORMAL ? PROTECTION_OFF : "");
+                     what, failed_dir, std::strerror(err), open_mode == LOG_NORMAL ? PROTECTION_OFF : "");
     }
     moving = false;
     return moved;
@@ -287,7 +303,7 @@ bool log_folder_failed(const char* what, int err)
 // Appends one formatted line to the log file; 0 when it is all there, else the error.
 static int append_line(const char* fmt, va_list ap)
 {
-    FILE* f = std::fopen(log_path, "ab");
+    FILE* f = std::fopen(log_file, "ab");
     if (!f) return errno ? errno : EIO;
     std::vfprintf(f, fmt, ap);
     return close_file_checked(f);
@@ -301,10 +317,10 @@ void log_line(const char* fmt, ...)
     va_copy(again, ap);
     std::vfprintf(stderr, fmt, ap);
     va_end(ap);
-    if (log_path[0] && !log_quiet) {
+    if (log_file[0] && !quiet) {
         // A line the folder refuses goes to the next folder that takes it; one the moment refuses
         // (no descriptor left) goes to standard error only, and the next line tries again.
-        for (int tries = 0; tries < FOLDER_COUNT && log_path[0]; tries++) {
+        for (int tries = 0; tries < FOLDER_COUNT && log_file[0]; tries++) {
             va_list line;
             va_copy(line, again);
             int err = append_line(fmt, line);
@@ -315,28 +331,34 @@ void log_line(const char* fmt, ...)
     va_end(again);
 }
 
-const char* log_path_or_none() { return log_path[0] ? log_path : "(no log)"; }
+const char* log_path_or_none() { return log_file[0] ? log_file : "(no log)"; }
+
+void forget_log()
+{
+    log_file[0] = guard_file[0] = dump_file[0] = 0;
+    folder_in_use = -1;
+}
 
 FILE* open_beside_log(const char* name, const char* mode)
 {
-    if (!log_path[0]) return nullptr;
+    if (!log_file[0]) return nullptr;
     int dir_len = 0;  // up to and including the last "/" or "\\"
-    for (int i = 0; log_path[i]; i++)
-        if (log_path[i] == '/' || log_path[i] == '\\') dir_len = i + 1;
+    for (int i = 0; log_file[i]; i++)
+        if (log_file[i] == '/' || log_file[i] == '\\') dir_len = i + 1;
     char path[2048];
-    if (std::snprintf(path, sizeof path, "%.*s%s", dir_len, log_path, name) >= (int)sizeof path) return nullptr;
+    if (std::snprintf(path, sizeof path, "%.*s%s", dir_len, log_file, name) >= (int)sizeof path) return nullptr;
     return std::fopen(path, mode);
 }
 
 void shader_message(const char* fmt, ...)
 {
-    size_t used = std::strlen(shader_messages);
-    if (used >= sizeof shader_messages - 1) return;
+    size_t used = std::strlen(messages);
+    if (used >= sizeof messages - 1) return;
     va_list ap;
     va_start(ap, fmt);
     va_list again;
     va_copy(again, ap);
-    std::vsnprintf(shader_messages + used, sizeof shader_messages - used, fmt, ap);
+    std::vsnprintf(messages + used, sizeof messages - used, fmt, ap);
     va_end(ap);
     std::vfprintf(stderr, fmt, again);
     va_end(again);

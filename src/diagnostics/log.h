@@ -6,27 +6,42 @@
 
 enum { LOG_NORMAL = 0, LOG_TEST_CHILD = 1, LOG_TEST_DRIVER = 2 };
 
-extern char log_path[1024];          // full path of the log, empty when none could be opened
-extern const char* log_name;         // "grim-opal-log.txt", or the shader test log's name
-extern int log_mode;                 // LOG_NORMAL, LOG_TEST_CHILD or LOG_TEST_DRIVER
-extern bool log_quiet;               // while set, lines go to standard error only
-extern char guard_path[1100];        // the guard file beside the log; empty in the test modes
-extern char dump_path[1100];         // the crash dump beside the log; empty in the test modes
-extern char shader_messages[16384];  // messages of the shader layer, collected for reports
-extern int log_lock_wait_ms;         // how long open_log waits for another copy to leave the folder
-extern char log_folder_busy[1024];   // the folder another copy plays from, set by open_log; else empty
+enum { SHADER_MESSAGES_SIZE = 16384 };
+
+// The full path of the log, empty when none could be opened.
+const char* log_path();
+// The log's file name: "grim-opal-log.txt", or "grim-opal-shadertest.txt" in the test modes.
+const char* log_name();
+// The mode the log was opened in (LOG_NORMAL before open_log).
+int log_mode();
+// The guard file and the crash dump beside the log; empty in the test modes and without a log.
+const char* guard_path();
+const char* dump_path();
+// The folder another copy plays from, as open_log found it; empty when it was free.
+const char* log_folder_busy();
+// While quiet, lines go to standard error only.
+void set_log_quiet(bool quiet);
+bool log_is_quiet();
+
+// The messages of the shader layer, collected for reports (at most SHADER_MESSAGES_SIZE - 1 characters).
+const char* shader_messages();
+// Empties them.
+void clear_shader_messages();
 
 // The build identifier and build date written into the log header and the guard file.
 const char* build_id();
 const char* build_date();
 
-// Chooses the log's directory, opens it in log_mode and writes the header; in LOG_NORMAL also
+// Chooses the log's directory, opens the log in the mode and writes the header; in LOG_NORMAL also
 // fixes guard_path and dump_path. A directory counts only when the header reaches the file (a full
 // disk lets the file be created and then refuses its bytes). When the log is not beside the program,
 // says where it is and why. Leaves log_path empty when no directory can be written.
-// In LOG_NORMAL the folder is locked for this process first: when another copy holds it (the show
-// already plays from there), nothing in it is touched, log_folder_busy names it and log_path stays empty.
-void open_log();
+// In LOG_NORMAL the folder is locked for this process first, waiting up to lock_wait_ms for another copy
+// to leave it: when that copy still holds it (the show already plays from there), nothing in it is
+// touched, log_folder_busy names it and log_path stays empty.
+void open_log(int mode = LOG_NORMAL, int lock_wait_ms = 0);
+// Forgets the log and its paths (lines go to standard error only from here); the folder stays locked.
+void forget_log();
 // Lets go of the folder's lock, for a copy about to replace this process (which ends right after).
 void release_log_folder();
 // Takes the folder's lock again when that copy could not be started.

@@ -63,8 +63,8 @@ void safe_add_fixed1(safe_text* t, double v)
 void safe_log(const safe_text* t)
 {
     platform_raw_stderr(t->buf, t->n);
-    if (!log_path[0] || log_quiet) return;
-    int fd = platform_raw_append_open(log_path);
+    if (!log_path()[0] || log_is_quiet()) return;
+    int fd = platform_raw_append_open(log_path());
     if (fd < 0) return;
     platform_raw_write(fd, t->buf, t->n);
     platform_raw_close(fd);

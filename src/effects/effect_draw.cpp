@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+// The reaction-diffusion message's geometry, one definition for the program that writes it and this file.
+#include "../../shaders/rd_message.glsl"
 
 static const int MIN_WIDTH = 64, MIN_HEIGHT = 36;
 static const int ACCUMULATION_LIMIT = 4096;
@@ -69,23 +71,25 @@ static bool split_steps = true;
 
 void split_simulation_steps(int on) { split_steps = on != 0; }
 
-// rd's message (shaders/rd.frag): it only acts between the pen's start and the strokes' melting, and only
-// inside its lane, a box of 8.16 x 1 letter heights (0.085 of the height each) centred on the grid, widened
-// by the lane margin of 0.3 and the edge's waver of at most 0.06 letter heights.
-static const float MESSAGE_HALF_WIDTH = (0.5f * 8.16f + 0.3f + 0.06f) * 0.085f;
-static const float MESSAGE_HALF_HEIGHT = (0.5f + 0.3f + 0.06f) * 0.085f;
-static const float MESSAGE_START = -0.1f, MESSAGE_MELTED = 1.3f;  // in bars, the end after U.y
-static const int MESSAGE_MARGIN = 2;                                // pixels, for rounding
+// The message only acts between the pen's start and the strokes' melting, and only inside its lane: a box
+// of the text's width by one letter height, centred on the grid, widened by the lane margin and the edge's
+// waver.
+static const float MESSAGE_WIDTH = (float)((MESSAGE_SLOTS - 1) * MESSAGE_ADVANCE + MESSAGE_GLYPH_WIDTH);
+static const float MESSAGE_HALF_WIDTH =
+    (float)((0.5 * MESSAGE_WIDTH + MESSAGE_LANE_MARGIN + MESSAGE_WAVER) * MESSAGE_LETTER_HEIGHT);
+static const float MESSAGE_HALF_HEIGHT = (float)((0.5 + MESSAGE_LANE_MARGIN + MESSAGE_WAVER) * MESSAGE_LETTER_HEIGHT);
+static const float MESSAGE_START = (float)MESSAGE_PEN_START, MESSAGE_END = (float)MESSAGE_MELTED;  // in bars
+static const int MESSAGE_MARGIN = 2;  // pixels, for rounding
 
 // Where a step with these extras can differ from the quiet step (the main program with U = 0), in state
 // pixels: 0 nowhere, 1 only inside rect (x, y, width, height), 2 anywhere.
 static int extras_reach(int e, const float* extras, int width, int height, int rect[4])
 {
     if (!extras) return 0;
-    if (std::strcmp(effect_key(e), "rd") != 0)
+    if (!effect_table[e].message_lane)
         return extras[0] == 0.0f && extras[1] == 0.0f && extras[2] == 0.0f && extras[3] == 0.0f ? 0 : 2;
     float bars = extras[0], melt = extras[1];
-    if (!(melt > 0.0f) || !(bars > MESSAGE_START - 0.01f && bars < melt + MESSAGE_MELTED + 0.01f)) return 0;
+    if (!(melt > 0.0f) || !(bars > MESSAGE_START - 0.01f && bars < melt + MESSAGE_END + 0.01f)) return 0;
     float half_w = MESSAGE_HALF_WIDTH * (float)height, half_h = MESSAGE_HALF_HEIGHT * (float)height;
     int x0 = (int)std::floor(0.5f * (float)width - half_w) - MESSAGE_MARGIN;
     int y0 = (int)std::floor(0.5f * (float)height - half_h) - MESSAGE_MARGIN;
@@ -198,7 +202,7 @@ static void draw_single_pass(int e, const draw_request& r, GLuint framebuffer, i
     gl.UseProgram(g.main.program);
     if (effect_table[e].uses_logo) {
         bind_texture(0, logo_texture);
-    } else if (e == highway_effect) {
+    } else if (effect_table[e].bake) {
         bind_texture(0, terrain_texture);
         bind_texture(2, sign_atlas_texture);
         if (x_program != g.main.program) {
@@ -206,7 +210,7 @@ static void draw_single_pass(int e, const draw_request& r, GLuint framebuffer, i
             x_location = gl.GetUniformLocation(g.main.program, "X");
         }
         gl.Uniform1i(x_location, 2);
-    } else if (e == lobby_effect) {
+    } else if (effect_table[e].uses_lobby_sign) {
         bind_texture(0, lobby_sign_texture);
     }
     set_effect_uniforms(g.main, width, height, r.time, 0, r.clock, r.extras);

@@ -38,10 +38,10 @@ void make_simulation_targets()
 }
 
 // Builds and finishes one program into u; 0 when it linked.
-static int build_now(const char* name, effect_uniforms* u)
+static int build_now(const char* name, effect_uniforms* u, const build_options& options = build_options{})
 {
     program_build b;
-    if (build_program(name, u, &b) != 0) return 1;
+    if (build_program(name, u, &b, options) != 0) return 1;
     return finish_program(&b);
 }
 
@@ -56,42 +56,36 @@ int build_shared_programs()
 
 int build_xfade_kinds()
 {
-    const char* caller_defines = extra_defines;
     int failed = 0;
     for (int kind = 1; kind <= XFADE_KIND_COUNT; kind++) {
         if (xfade_kind_programs[kind].program) continue;
         char define[64];
-        std::snprintf(define, sizeof define, "%s%s#define XFADE_KIND %d", caller_defines ? caller_defines : "",
-                      caller_defines ? "\n" : "", kind);
-        extra_defines = define;
-        if (build_now("xfade", &xfade_kind_programs[kind]) != 0) {
+        std::snprintf(define, sizeof define, "#define XFADE_KIND %d", kind);
+        build_options options = {};
+        options.defines = define;
+        if (build_now("xfade", &xfade_kind_programs[kind], options) != 0) {
             xfade_kind_programs[kind] = effect_uniforms{};
             failed = 1;
         }
     }
-    extra_defines = caller_defines;
     return failed;
 }
 
 int build_quiet_steps()
 {
-    const char* caller_defines = extra_defines;
-    char define[256];
-    std::snprintf(define, sizeof define, "%s%s#define WITHOUT_EXTRAS 1", caller_defines ? caller_defines : "",
-                  caller_defines ? "\n" : "");
-    extra_defines = define;
+    build_options options = {};
+    options.defines = "#define WITHOUT_EXTRAS 1";
     int failed = 0;
     for (int e = 0; e < EFFECT_COUNT; e++) {
         const effect_desc& d = effect_table[e];
         effect_gpu& g = effect_gpu_state[e];
         const char* source = d.sim_width > 0 && g.main.program ? find_shader_source(d.program) : nullptr;
         if (!source || g.quiet.program || !std::strstr(source, "WITHOUT_EXTRAS")) continue;
-        if (build_now(d.program, &g.quiet) != 0) {
+        if (build_now(d.program, &g.quiet, options) != 0) {
             g.quiet = effect_uniforms{};
             failed = 1;
         }
     }
-    extra_defines = caller_defines;
     return failed;
 }
 

@@ -15,6 +15,7 @@ enum { PENDING_LIMIT = 2 * EFFECT_COUNT + 3, COMPILING_TEXT_SIZE = 160, COMPILIN
 static void (*step_hook)(const char* name);
 static void (*activity_hook)(const char* text);
 
+static build_options startup_options;  // what every build of the start-up and after it uses
 static program_build late_build;
 static Uint64 late_started;
 static double late_sim_seconds;
@@ -53,7 +54,7 @@ struct build_list {
 static void hand_over(build_list* list, const char* name, effect_uniforms* uniforms)
 {
     program_build* b = &list->builds[list->count++];
-    if (build_program(name, uniforms, b) != 0) list->failed = true;
+    if (build_program(name, uniforms, b, startup_options) != 0) list->failed = true;
 }
 
 // Finishes one build and counts it as a loading step.
@@ -112,19 +113,21 @@ static void collect(build_list* list, bool parallel)
     }
 }
 
-// The highway goes to the driver first and alone when the driver compiles in the background.
+// The effect built in the background goes to the driver first and alone when the driver compiles in the
+// background.
 static void start_late_build(bool parallel)
 {
     if (!(parallel || late_sim_seconds > 0.0) || std::getenv("GX_NOLATE")) return;
-    int h = find_effect("hwy");
+    int h = first_effect_with(&effect_desc::background_build);
     if (h < 0 || is_switched_off(h) || effect_table[h].show_program) return;
-    if (build_program("hwy", &effect_gpu_state[h].main, &late_build) != 0) return;
+    if (build_program(effect_table[h].program, &effect_gpu_state[h].main, &late_build, startup_options) != 0) return;
     late_started = SDL_GetPerformanceCounter();
     set_late_effect(h);
 }
 
-int gpu_startup()
+int gpu_startup(const build_options& options)
 {
+    startup_options = options;
     gl_init_state();
     for (int e = 0; e < EFFECT_COUNT; e++) set_effect_scale(e, 1.0f);
     bool parallel = gl_parallel_compile() != 0;
@@ -155,7 +158,7 @@ int gpu_startup()
     make_simulation_targets();
     if (list.failed) return 1;
 
-    highway_effect = find_effect("hwy");
+    highway_effect = first_effect_with(&effect_desc::bake);
     if (highway_effect >= 0 && !is_switched_off(highway_effect)) {
         // The highway's own content, made once its program exists: the baked terrain and the sign atlas.
         render_target baked = {};
@@ -166,7 +169,7 @@ int gpu_startup()
         sign_atlas_texture = make_sign_atlas();
         loading_step_of("hwy terrain");
     }
-    lobby_effect = find_effect("lobby");
+    lobby_effect = first_effect_with(&effect_desc::uses_lobby_sign);
     if (lobby_effect >= 0) make_lobby_sign();
     make_layer_textures();
     return 0;
@@ -188,10 +191,11 @@ static draw_request tiny_request(int effect)
 // those of one run_simulation over all the frames.
 static const int PRE_ROLL_SLICE = 20;
 
-static void pre_roll(const char* key, int frames)
+static void pre_roll(int e)
 {
-    int e = find_effect(key);
-    if (e < 0 || is_switched_off(e) || effect_table[e].sim_width <= 0) return;
+    const char* key = effect_key(e);
+    int frames = effect_table[e].pre_roll_frames;
+    if (frames <= 0 || is_switched_off(e) || effect_table[e].sim_width <= 0) return;
     loading_activity_of(key);
     for (int j = frames - 1; j >= 0; j--) {
         run_simulation(e, 1, 0.0f - (float)j * SIM_STEP, nullptr, nullptr);
@@ -205,9 +209,7 @@ static void pre_roll(const char* key, int frames)
 void warm_up()
 {
     build_quiet_steps();  // a step whose quiet build fails pre-rolls with its main program
-    pre_roll("rd", 240);
-    pre_roll("lp", 240);
-    pre_roll("kal", 300);
+    for (int e = 0; e < EFFECT_COUNT; e++) pre_roll(e);
     for (int e = 0; e < EFFECT_COUNT; e++) {
         if (is_switched_off(e) || is_late(e)) continue;
         char text[64];
@@ -269,7 +271,7 @@ int poll_late_build(double* seconds)
 
 int build_lowq_variant(int e)
 {
-    if ((unsigned)e >= (unsigned)EFFECT_COUNT || !has_lowq_variant(effect_table[e].program) || is_lowq(e)) return 1;
+    if ((unsigned)e >= (unsigned)EFFECT_COUNT || !effect_table[e].lowq_variant || is_lowq(e)) return 1;
     if (is_late(e)) {
         // Its background build would replace the variant when it lands: the variant follows it then.
         lowq_after_late = e;
@@ -277,15 +279,11 @@ int build_lowq_variant(int e)
     }
     effect_uniforms variant = {};
     program_build b;
-    lowq_enabled = true;
-    int result = build_program(effect_table[e].program, &variant, &b);
-    if (result != 0) {
-        lowq_enabled = false;
-        return result;
-    }
-    result = finish_program(&b);
-    lowq_enabled = false;
-    if (result != 0) return 1;
+    build_options options = startup_options;
+    options.lowq = true;
+    int result = build_program(effect_table[e].program, &variant, &b, options);
+    if (result != 0) return result;
+    if (finish_program(&b) != 0) return 1;
     set_lowq(e, true);
     effect_gpu_state[e].main = variant;  // the normal program is kept, not deleted
     draw_effect(tiny_request(e), TARGET_PICTURE);
@@ -299,6 +297,7 @@ void effect_startup_forget()
     late_started = 0;
     late_sim_seconds = 0.0;
     lowq_after_late = -1;
+    startup_options = build_options{};
 }
 
 int background_compile_poll(double draw_time, bool keep_scales)

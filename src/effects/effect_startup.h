@@ -2,14 +2,16 @@
 // highway compiled in the background where the driver can, the per-effect GPU objects, the warm-up
 // draws that make the driver finish its work during loading, and the low-quality variants.
 #pragma once
+#include "gpu/shader.h"
 
 // Where the start-up reports its progress: a finished, timed step and a long wait (the runner's loading
 // bar). Without hooks only the activity is set.
 void effects_set_loading_hooks(void (*step)(const char* name), void (*activity)(const char* text));
 
-// Builds every program and makes the textures and targets; 0 on success, 1 when a build failed (the
-// messages are in shader_messages).
-int gpu_startup();
+// Builds every program with the options (also used by the background build and the low-quality variants)
+// and makes the textures and targets; 0 on success, 1 when a build failed (the messages are in
+// shader_messages).
+int gpu_startup(const build_options& options);
 
 // Pre-rolls the simulations and draws every effect and every transition kind once at 64x36.
 void warm_up();

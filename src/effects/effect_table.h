@@ -15,6 +15,15 @@ struct effect_desc {
     bool uses_logo;            // the logo texture is bound to unit 0
     const char* title;         // upper-case title (UTF-8)
     const char* description;   // one-line description (UTF-8)
+    // Traits: what the code decides by, in place of the key.
+    bool uses_lobby_sign;      // the lobby sign texture is bound to unit 0
+    bool bake;                 // its program also bakes a terrain (with BAKE) at start-up; drawn with the
+                               // baked terrain on unit 0 and the sign atlas as X on unit 2
+    bool background_build;     // compiled in the background while the show plays, where the driver can
+    bool lowq_variant;         // its program has a low-quality branch (LOWQ) the tuning may switch to
+    bool holds_before_start;   // its clock stays at 0 before the segment starts (choreographed or accumulating)
+    bool message_lane;         // the extras write a message inside a lane of the state (shaders/rd_message.glsl)
+    int pre_roll_frames;       // simulation frames run during the warm-up, so that it appears developed
 };
 
 extern const effect_desc effect_table[EFFECT_COUNT];
@@ -23,6 +32,8 @@ extern const effect_desc effect_table[EFFECT_COUNT];
 int effect_count();
 // The row number of the exact, case-sensitive key, or -1 (also for null).
 int find_effect(const char* key);
+// The first row that has the trait (a bool field, e.g. &effect_desc::bake), or -1.
+int first_effect_with(bool effect_desc::*trait);
 // The row's key, title and description (n must be a valid number).
 const char* effect_key(int n);
 const char* effect_title(int n);

@@ -3,6 +3,7 @@
 #include "draw/canvas.h"
 #include "draw/font.h"
 #include "effects/effect_draw.h"
+#include "effects/effect_table.h"
 #include "gpu/shader.h"
 #include <cmath>
 #include <cstdio>
@@ -59,17 +60,15 @@ static void mirror_edges(GLuint texture)
 int terrain_bake_sized(int width, int height, render_target* baked, const terrain_reports& reports)
 {
     report_activity(reports, "hwy terrain bake: compiling");
+    int baked_effect = first_effect_with(&effect_desc::bake);
+    if (baked_effect < 0) return 1;
     effect_uniforms u = {};
     program_build build;
-    extra_defines = BAKE_DEFINES;
-    int r = build_program("hwy", &u, &build);
-    if (r != 0) {
-        extra_defines = nullptr;
-        return r;
-    }
-    r = finish_program(&build);
-    extra_defines = nullptr;
-    if (r != 0) return 1;
+    build_options options = {};
+    options.defines = BAKE_DEFINES;
+    int r = build_program(effect_table[baked_effect].program, &u, &build, options);
+    if (r != 0) return r;
+    if (finish_program(&build) != 0) return 1;
     if (reports.step) reports.step("hwy bake shader");
 
     render_target work = make_render_target(width, height, GL_RGBA16F, GL_HALF_FLOAT, GL_LINEAR);

@@ -20,10 +20,10 @@ const char* const shared_vertex_shader =
     "void main(){ vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2); "
     "gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }\n";
 
-int glsl_version = 330;
-bool lowq_enabled = false;
-const char* extra_defines = nullptr;
-bool keep_binary = false;
+static int target_version = 330;
+
+int glsl_version() { return target_version; }
+void set_glsl_version(int version) { target_version = version; }
 
 static const char VERSION_330[] = "#version 330 core";
 static const size_t VERSION_330_LENGTH = sizeof VERSION_330 - 1;  // 17
@@ -225,7 +225,7 @@ static void append_to_header(char* header, const char* src)
     header[used + n] = 0;
 }
 
-void assemble_shader(GLenum type, const char* text, assembled_shader* out)
+void assemble_shader(GLenum type, const char* text, const build_options& options, assembled_shader* out)
 {
     out->copy = nullptr;
     out->header[0] = 0;
@@ -236,7 +236,7 @@ void assemble_shader(GLenum type, const char* text, assembled_shader* out)
         return;
     }
     const char* rest = text + VERSION_330_LENGTH;
-    if (glsl_version != 330) {
+    if (target_version != 330) {
         size_t n = std::strlen(rest);
         out->copy = (char*)std::malloc(n + 1);
         if (out->copy) {
@@ -244,15 +244,15 @@ void assemble_shader(GLenum type, const char* text, assembled_shader* out)
             rewrite_const_arrays(out->copy);
             rest = out->copy;
         }
-        std::snprintf(out->header, sizeof out->header, "#version %d", glsl_version);
+        std::snprintf(out->header, sizeof out->header, "#version %d", target_version);
     } else {
         std::snprintf(out->header, sizeof out->header, "%s", VERSION_330);
     }
     if (type == GL_FRAGMENT_SHADER) {
-        if (lowq_enabled) append_to_header(out->header, "\n#define LOWQ 1");
-        if (extra_defines) {
+        if (options.lowq) append_to_header(out->header, "\n#define LOWQ 1");
+        if (options.defines) {
             append_to_header(out->header, "\n");
-            append_to_header(out->header, extra_defines);
+            append_to_header(out->header, options.defines);
         }
     }
     out->parts[0] = out->header;
@@ -266,11 +266,11 @@ void free_assembled_shader(assembled_shader* shader)
     shader->copy = nullptr;
 }
 
-GLuint compile_shader(GLenum type, const char* text)
+GLuint compile_shader(GLenum type, const char* text, const build_options& options)
 {
     GLuint shader = gl.CreateShader(type);
     assembled_shader a;
-    assemble_shader(type, text, &a);
+    assemble_shader(type, text, options, &a);
     gl.ShaderSource(shader, a.count, a.parts, nullptr);
     free_assembled_shader(&a);
     gl.CompileShader(shader);
@@ -282,7 +282,7 @@ GLuint compile_shader(GLenum type, const char* text)
 typedef void(APIENTRY* program_parameter_fn)(GLuint program, GLenum pname, GLint value);
 typedef void(APIENTRY* compiler_threads_fn)(GLuint count);
 
-int build_program(const char* name, effect_uniforms* uniforms, program_build* build)
+int build_program(const char* name, effect_uniforms* uniforms, program_build* build, const build_options& options)
 {
     *build = program_build{name, uniforms, 0, 0, 0, false};
     const char* text = find_shader_source(name);
@@ -291,12 +291,12 @@ int build_program(const char* name, effect_uniforms* uniforms, program_build* bu
         build->done = true;
         return 1;
     }
-    build->vertex_shader = compile_shader(GL_VERTEX_SHADER, shared_vertex_shader);
-    build->fragment_shader = compile_shader(GL_FRAGMENT_SHADER, text);
+    build->vertex_shader = compile_shader(GL_VERTEX_SHADER, shared_vertex_shader, options);
+    build->fragment_shader = compile_shader(GL_FRAGMENT_SHADER, text, options);
     build->program = gl.CreateProgram();
     gl.AttachShader(build->program, build->vertex_shader);
     gl.AttachShader(build->program, build->fragment_shader);
-    if (keep_binary) {
+    if (options.keep_binary) {
         program_parameter_fn set_parameter = (program_parameter_fn)gl_lookup("glProgramParameteri");
         if (set_parameter) set_parameter(build->program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, 1);
     }

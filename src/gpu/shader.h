@@ -50,11 +50,17 @@ struct program_build {
     bool done;                    // set by finish_program (or by build_program for an unknown name)
 };
 
-// Settings read by every compilation.
-extern int glsl_version;           // GLSL version of the context (330, 150, 140, 130) or GX_GLSL; 330 by default
-extern bool lowq_enabled;          // adds "#define LOWQ 1" to fragment shaders while a low-quality variant is built
-extern const char* extra_defines;  // define lines added to fragment shaders, or null
-extern bool keep_binary;           // links programs with the binary-retrievable hint
+// How one program is built; the zero record builds it as it stands.
+struct build_options {
+    bool lowq;            // adds "#define LOWQ 1" to the fragment shader: the low-quality variant
+    const char* defines;  // define lines added to the fragment shader after that, or null
+    bool keep_binary;     // links the program with the binary-retrievable hint
+};
+
+// The GLSL version every compilation targets: the context's (330, 150, 140, 130) or GX_GLSL; 330 by default.
+int glsl_version();
+// Sets it, for the context the start-up obtained (and for tests).
+void set_glsl_version(int version);
 
 // The shader as handed to the driver: one or two strings, plus the rewritten copy it may own.
 struct assembled_shader {
@@ -77,18 +83,19 @@ const char* find_shader_source(const char* name);
 // Removes the const qualifier of constant arrays with an initialiser (older GLSL lacks them), in place.
 void rewrite_const_arrays(char* text);
 
-// Prepares a source for the driver under the current settings; release with free_assembled_shader.
-void assemble_shader(GLenum type, const char* text, assembled_shader* out);
+// Prepares a source for the driver under the options and the GLSL version; release with free_assembled_shader.
+void assemble_shader(GLenum type, const char* text, const build_options& options, assembled_shader* out);
 
 // Frees the copy an assembled shader may own.
 void free_assembled_shader(assembled_shader* shader);
 
 // Creates a shader of the type from the text and starts compiling it; its status is not read. Returns its name.
-GLuint compile_shader(GLenum type, const char* text);
+GLuint compile_shader(GLenum type, const char* text, const build_options& options = build_options{});
 
-// Hands the named program to the driver (compile and link started, nothing read). 0 when handed over;
-// 1 when the name has no source ("no shader %s\n"; the record is then done).
-int build_program(const char* name, effect_uniforms* uniforms, program_build* build);
+// Hands the named program, built with the options, to the driver (compile and link started, nothing read).
+// 0 when handed over; 1 when the name has no source ("no shader %s\n"; the record is then done).
+int build_program(const char* name, effect_uniforms* uniforms, program_build* build,
+                  const build_options& options = build_options{});
 
 // Reads the build's results: 0 when both shaders compiled and the program linked (the uniforms record is
 // then filled), 1 otherwise with the info logs in shader_messages. Blocks until the driver is done.

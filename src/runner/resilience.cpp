@@ -21,17 +21,16 @@ bool install_crash_handling_first()
     return false;
 }
 
-int open_log_for_this_copy()
+int open_log_for_this_copy(int log_mode)
 {
-    log_lock_wait_ms = run.restart_count > 0 ? RESTARTED_LOCK_WAIT_MS : LOCK_WAIT_MS;
-    open_log();
-    if (log_folder_busy[0]) {
+    open_log(log_mode, run.restart_count > 0 ? RESTARTED_LOCK_WAIT_MS : LOCK_WAIT_MS);
+    if (log_folder_busy()[0]) {
         log_line("another copy of GRIM OPAL is playing from %s: its log and guard file are left alone\n",
-                 log_folder_busy);
+                 log_folder_busy());
         clean_exit = true;  // nothing of this copy's own went wrong
         char text[1400];
         std::snprintf(text, sizeof text, "GRIM OPAL is already playing from this folder:\n%s\n\nThis copy ends.",
-                      log_folder_busy);
+                      log_folder_busy());
         show_message_box("GRIM OPAL", text, nullptr);
         return 1;
     }

@@ -157,19 +157,15 @@ void loading_activity(const char* text)
 
 // ---- start-up steps --------------------------------------------------------------------------
 
-// Steps 4 to 10: the log, the exit report, the machine and the guard file. Non-zero when another
+// The diagnostics: the log, the exit report, the machine and the guard file. Non-zero when another
 // copy already plays from the log's folder.
 // The guard file names effects by their keys; these calls tie it to the effect table.
 static const guard_effects guard_effect_calls = {find_effect, effect_key, switch_off};
 
 static int start_diagnostics(run_mode mode)
 {
-    if (mode == MODE_COMPILE_TEST) {
-        log_name = "grim-opal-shadertest.txt";
-        log_mode = LOG_TEST_CHILD;
-        log_quiet = true;
-    }
-    if (open_log_for_this_copy() != 0) return 1;
+    if (mode == MODE_COMPILE_TEST) set_log_quiet(true);
+    if (open_log_for_this_copy(mode == MODE_COMPILE_TEST ? LOG_TEST_CHILD : LOG_NORMAL) != 0) return 1;
     std::atexit(at_exit_report);
     if (option_notes[0]) log_line("%s", option_notes);  // what the command line gave that was ignored
 
@@ -179,7 +175,7 @@ static int start_diagnostics(run_mode mode)
     log_line("%s, %d CPU threads, %d MB RAM\n", SDL_GetPlatform(), SDL_GetCPUCount(), SDL_GetSystemRAM());
     write_system_report();
     guard_use_effects(&guard_effect_calls);
-    if (guard_path[0]) read_guard();
+    if (guard_path()[0]) read_guard();
     if (run.restart_count > 0)
         log_line("started again by the previous copy after a hang (restart %d), from %.1f s\n", run.restart_count,
                  options.start_time);
@@ -197,7 +193,7 @@ static bool has_real_display()
     return asked && std::strstr(asked, driver);
 }
 
-// Step 15: the window, hidden for the modes that show nothing.
+// The window, hidden for the modes that show nothing.
 static SDL_Window* open_window(run_mode mode)
 {
     bool hidden = mode == MODE_CAPTURE || mode == MODE_RECORD || mode == MODE_SMOKE || mode == MODE_COMPILE_TEST;
@@ -248,7 +244,7 @@ static void describe_missing_gl(SDL_Window* window, char* message, size_t size)
     SDL_GL_DeleteContext(probe);
 }
 
-// Step 16 and 17: the best context of the table; the GLSL version to build for. Null when none works.
+// The OpenGL context: the best one of the table, and the GLSL version to build for. Null when none works.
 static SDL_GLContext create_context(SDL_Window* window)
 {
     set_activity("OpenGL context");
@@ -259,9 +255,9 @@ static SDL_GLContext create_context(SDL_Window* window)
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, a.flags);
         SDL_GLContext context = SDL_GL_CreateContext(window);
         if (context) {
-            glsl_version = a.glsl;
+            set_glsl_version(a.glsl);
             const char* forced = std::getenv("GX_GLSL");
-            if (forced) glsl_version = std::atoi(forced);
+            if (forced) set_glsl_version(std::atoi(forced));
             return context;
         }
         log_line("GL %d.%d context: %s\n", 3, a.minor, SDL_GetError());
@@ -277,7 +273,7 @@ static const char* gl_text(GLenum name)
 
 static void* lookup_gl(const char* name) { return SDL_GL_GetProcAddress(name); }
 
-// Step 21: the vendor memory queries, whichever the driver answers.
+// The video memory: the vendor queries, whichever the driver answers.
 static void log_video_memory()
 {
     while (gl.GetError() != GL_NO_ERROR) {}
@@ -293,7 +289,7 @@ static void log_video_memory()
     while (gl.GetError() != GL_NO_ERROR) {}
 }
 
-// Step 22: every display whose mode can be read, marking the window's.
+// The displays: every one whose mode can be read, marking the window's.
 static void log_displays(SDL_Window* window)
 {
     int here = SDL_GetWindowDisplayIndex(window);
@@ -309,10 +305,10 @@ static void log_displays(SDL_Window* window)
     }
 }
 
-// Step 37: four timer queries when the driver has them.
+// The GPU timer queries: four of them when the driver has them.
 static void create_timer_queries()
 {
-    if (glsl_version < 330 && !SDL_GL_ExtensionSupported("GL_ARB_timer_query")) return;
+    if (glsl_version() < 330 && !SDL_GL_ExtensionSupported("GL_ARB_timer_query")) return;
     timer_query_calls t;
     t.GenQueries = (decltype(t.GenQueries))SDL_GL_GetProcAddress("glGenQueries");
     t.BeginQuery = (decltype(t.BeginQuery))SDL_GL_GetProcAddress("glBeginQuery");
@@ -328,16 +324,16 @@ static void create_timer_queries()
 // Appends the shader layer's messages to the log file, once loading is over.
 static void append_shader_messages()
 {
-    if (!log_path[0] || !shader_messages[0]) return;
-    FILE* f = std::fopen(log_path, "ab");
+    if (!log_path()[0] || !shader_messages()[0]) return;
+    FILE* f = std::fopen(log_path(), "ab");
     if (!f) return;
-    std::fputs(shader_messages, f);
+    std::fputs(shader_messages(), f);
     std::fclose(f);
 }
 
 static double seconds_loading() { return seconds_between(loading_start, SDL_GetPerformanceCounter()); }
 
-// Step 31: a shader or content build failed; the report quotes the driver and its messages.
+// The shader failure: a shader or content build failed; the report quotes the driver and its messages.
 static int shader_failure(SDL_Window* window)
 {
     set_activity("tuning");
@@ -345,11 +341,11 @@ static int shader_failure(SDL_Window* window)
     append_shader_messages();
     char message[1400];
     std::snprintf(message, sizeof message, "Shader compile failed.\n\n%s\n%s\n\n%.1000s", gl_text(GL_RENDERER),
-                  gl_text(GL_VERSION), shader_messages);
+                  gl_text(GL_VERSION), shader_messages());
     return fatal_report(message, window);
 }
 
-// Step 32: the group name as the logo's distance image.
+// The logo: the group name as a distance image.
 static void upload_logo()
 {
     int w = 0, h = 0;
@@ -359,10 +355,10 @@ static void upload_logo()
     std::free(image);
 }
 
-// Step 38: the single-effect tuning copy, after the whole GPU start-up, measures as the tuning pass would.
+// The single-effect tuning copy, after the whole GPU start-up, measures as the tuning pass would.
 static int run_tune_child()
 {
-    log_quiet = false;
+    set_log_quiet(false);
     compose_like_the_show();
     tune_child_calls calls = {measure_frame, first_segment_of};
     return tune_child(options.compile_defines, calls);
@@ -392,7 +388,7 @@ static int output_mode_end(int code)
     return code;
 }
 
-// Steps 26 to 41: loading with the progress bar, then the hand-over to the mode.
+// Loading with the progress bar, then the hand-over to the mode (docs/startup.md gives the order).
 static int load_and_run(run_mode mode, SDL_Window* window)
 {
     if (mode != MODE_CAPTURE && mode != MODE_RECORD && !options.windowed) SDL_ShowCursor(SDL_DISABLE);
@@ -417,9 +413,10 @@ static int load_and_run(run_mode mode, SDL_Window* window)
         std::fprintf(stderr, "font init failed\n");
         return shader_failure(window);
     }
-    if (mode == MODE_COMPILE_TEST) keep_binary = true;  // the tuning copy inspects the effect's binary
+    build_options builds = {};
+    builds.keep_binary = mode == MODE_COMPILE_TEST;  // the tuning copy inspects the effect's binary
     effects_set_loading_hooks(loading_step, loading_activity);
-    if (gpu_startup() != 0) return shader_failure(window);
+    if (gpu_startup(builds) != 0) return shader_failure(window);
     upload_logo();
     points_init();  // without its memory the points scene stays empty
     if (scene_canvases_init() != 0) return fatal_report("Not enough memory for the picture canvases.", window);
@@ -433,7 +430,7 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     if (mode == MODE_COMPILE_TEST) return run_tune_child();
     if (std::getenv("GX_LOWQ"))
         for (int e = 0; e < EFFECT_COUNT; e++)
-            if (has_lowq_variant(effect_table[e].program)) build_lowq_variant(e);
+            if (effect_table[e].lowq_variant) build_lowq_variant(e);
     if (mode == MODE_RECORD) return output_mode_end(run_record(record_of_options()));
     if (mode == MODE_CAPTURE) return output_mode_end(run_capture(capture_of_options()));
 
@@ -493,7 +490,7 @@ int run_program(int argc, char** argv)
         return fatal_report("The OpenGL driver is missing functions (see the log).", window);
 
     log_line("GL: %s | %s | %s | GLSL %d\n", gl_text(GL_RENDERER), gl_text(GL_VERSION), gl_text(GL_VENDOR),
-             glsl_version);
+             glsl_version());
     log_video_memory();
     log_displays(window);
     int w = 0, h = 0;
@@ -501,7 +498,7 @@ int run_program(int argc, char** argv)
     log_line("drawable %dx%d, vsync %d\n", w, h, SDL_GL_GetSwapInterval());
 
     if (mode == MODE_COMPILE_TEST && std::strcmp(options.compile_program, "tune") != 0) {
-        log_quiet = false;
+        set_log_quiet(false);
         return compile_test_child(options.compile_program, options.compile_defines);
     }
     return load_and_run(mode, window);

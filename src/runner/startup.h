@@ -9,7 +9,7 @@ enum {
 };
 
 // What start-up hands to the main loop and the output modes.
-extern SDL_Window* main_window;        // the program's window, null before step 15
+extern SDL_Window* main_window;        // the program's window, null before the window opens
 extern SDL_GLContext main_context;     // its OpenGL context
 extern bool timer_queries_enabled;     // the driver offers timer queries; the four objects exist
 extern unsigned timer_queries[TIMER_QUERY_RING];

@@ -177,7 +177,7 @@ static bool quick_test(unsigned framebuffer, int e, const segment& seg)
         double cost = quick_cost(small, big);
         double at_min = frame_at_min(picture_megapixels(), cost);
         if (HOPELESS_BUDGETS * budget > at_min) return true;
-        if (!retried && has_lowq_variant(effect_table[e].program) && !is_lowq(e)) {
+        if (!retried && effect_table[e].lowq_variant && !is_lowq(e)) {
             retried = true;
             if (build_lowq_variant(e) == 0) continue;
         }
@@ -197,7 +197,7 @@ static void full_test(unsigned framebuffer, int e)
     bool over = false;
     float factor = budget_factor(budget, full, &over);
     const char* lowq = "";
-    if (over && has_lowq_variant(effect_table[e].program) && build_lowq_variant(e) == 0) {
+    if (over && effect_table[e].lowq_variant && build_lowq_variant(e) == 0) {
         full = cost_per_megapixel(framebuffer, e) * picture_megapixels();
         factor = budget_factor(budget, full, &over);
         lowq = "  LOWQ";

@@ -2,6 +2,7 @@
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
 #include "effects/effect_draw.h"
+#include "effects/effect_table.h"
 #include "gpu/gl.h"
 #include "gpu/shader.h"
 #include "shadertest/shadertest.h"
@@ -61,9 +62,17 @@ static int info_test()
     const char* version = (const char*)gl.GetString(GL_VERSION);
     const char* vendor = (const char*)gl.GetString(GL_VENDOR);
     log_line("GL: %s | %s | %s | GLSL %d\n", renderer ? renderer : "?", version ? version : "?",
-             vendor ? vendor : "?", glsl_version);
+             vendor ? vendor : "?", glsl_version());
     clean_exit = true;
     return RESULT_OK;
+}
+
+// The effect whose main program this is, or null.
+static const effect_desc* effect_of_program(const char* program)
+{
+    for (const effect_desc& d : effect_table)
+        if (std::strcmp(d.program, program) == 0) return &d;
+    return nullptr;
 }
 
 int compile_test_child(const char* program, const char* defines)
@@ -74,17 +83,20 @@ int compile_test_child(const char* program, const char* defines)
     gl.GenVertexArrays(1, &vertex_array);
     gl.BindVertexArray(vertex_array);
     static char define_text[DEFINE_TEXT_SIZE];
-    extra_defines = define_lines(defines, define_text, sizeof define_text) > 0 ? define_text : nullptr;
-    bool draws_highway = std::strcmp(program, "hwy") == 0 && std::strstr(defines, "DRAW");
-    keep_binary = draws_highway || std::strcmp(program, "lobby") == 0;
-    bool inspect = keep_binary;
+    build_options options = {};
+    options.defines = define_lines(defines, define_text, sizeof define_text) > 0 ? define_text : nullptr;
+    // The binaries worth reading are those of the programs with a low-quality variant, whose register use
+    // the variant trades: a baked one's as it draws, not its bake.
+    const effect_desc* effect = effect_of_program(program);
+    bool draws_highway = effect && effect->bake && std::strstr(defines, "DRAW");
+    options.keep_binary = effect && effect->lowq_variant && (!effect->bake || draws_highway);
+    bool inspect = options.keep_binary;
 
     Uint64 start = SDL_GetPerformanceCounter();
     effect_uniforms u = {};
     program_build build;
-    int result = build_program(program, &u, &build) != 0 || finish_program(&build) != 0 ? RESULT_REJECTED : RESULT_OK;
-    keep_binary = false;
-    extra_defines = nullptr;
+    bool built = build_program(program, &u, &build, options) == 0 && finish_program(&build) == 0;
+    int result = built ? RESULT_OK : RESULT_REJECTED;
     double compile_ms = ms_since(start);
     double draw_ms = 0.0;
 
@@ -105,7 +117,7 @@ int compile_test_child(const char* program, const char* defines)
 
     log_line("  %-8s %-36s compile %6.0f ms   first draw %6.0f ms   %s\n", program, defines, compile_ms, draw_ms,
              status_text(result));
-    if (result == RESULT_REJECTED) log_line("%.600s\n", shader_messages);
+    if (result == RESULT_REJECTED) log_line("%.600s\n", shader_messages());
     clean_exit = true;
     return result;
 }

@@ -14,17 +14,11 @@ static const char LOCK_NAME[] = "grim-opal-shadertest";
 static const char BINARY_FILE[] = "grim-opal-nvasm.txt";
 static const char* const SHARED_PROGRAMS[] = {"post", "prism", "xfade"};
 
-enum { INFO_LIMIT_S = 60, PLAIN_LIMIT_S = 90 };
+enum { INFO_LIMIT_S = 60, PLAIN_LIMIT_S = 90, VARIANT_LIMIT_S = 90, BAKE_LIMIT_S = 150, DRAW_LIMIT_S = 420,
+       TUNE_LIMIT_S = 300 };
 
-// The variants that always follow the plain entries.
-static const shader_test FIXED_TESTS[] = {
-    {"lobby", "LOWQ", 90},
-    {"hwy", "BAKE", 150},
-    {"hwy", "DRAW", 420},
-    {"hwy", "DRAW,NO_CITY,NO_GROUND,NO_OBJECT", 420},
-    {"hwy", "DRAW,NO_CITY", 420},
-    {"tune", "hwy", 300},
-};
+// The draws of a baked program: whole, and with its diagnostic switches leaving parts out.
+static const char* const BAKED_DRAWS[] = {"DRAW", "DRAW,NO_CITY,NO_GROUND,NO_OBJECT", "DRAW,NO_CITY"};
 
 const char* program_names(int n)
 {
@@ -40,17 +34,41 @@ const char* program_names(int n)
     return n < shared ? SHARED_PROGRAMS[n] : nullptr;
 }
 
+// The variants that follow the plain entries, from the effects' traits: the low-quality build of each
+// effect with a variant (a baked one's is drawn by its own tests), the bake and the draws of each baked
+// effect, and the tuning copy of the effect built in the background.
+static int variant_tests(shader_test* list, int count, int max)
+{
+    for (const effect_desc& d : effect_table)
+        if (d.lowq_variant && !d.bake && count < max) list[count++] = {d.program, "LOWQ", VARIANT_LIMIT_S};
+    for (const effect_desc& d : effect_table) {
+        if (!d.bake) continue;
+        if (count < max) list[count++] = {d.program, "BAKE", BAKE_LIMIT_S};
+        for (const char* draw : BAKED_DRAWS)
+            if (count < max) list[count++] = {d.program, draw, DRAW_LIMIT_S};
+    }
+    for (const effect_desc& d : effect_table)
+        if (d.background_build && count < max) list[count++] = {"tune", d.key, TUNE_LIMIT_S};
+    return count;
+}
+
+// Whether the program is the main program of a baked effect (tested through its bake and draws only).
+static bool baked_program(const char* name)
+{
+    for (const effect_desc& d : effect_table)
+        if (d.bake && std::strcmp(d.program, name) == 0) return true;
+    return false;
+}
+
 int shader_test_list(shader_test* list, int max)
 {
     int count = 0;
     if (count < max) list[count++] = {"info", "-", INFO_LIMIT_S};
     for (int n = 0; program_names(n) && count < PLAIN_TEST_CAP && count < max; n++) {
         const char* name = program_names(n);
-        if (std::strcmp(name, "hwy") != 0) list[count++] = {name, "-", PLAIN_LIMIT_S};
+        if (!baked_program(name)) list[count++] = {name, "-", PLAIN_LIMIT_S};
     }
-    for (const shader_test& t : FIXED_TESTS)
-        if (count < max) list[count++] = t;
-    return count;
+    return variant_tests(list, count, max);
 }
 
 // Whether word is one of the comma-separated words of list.
@@ -113,9 +131,7 @@ int shader_test_driver()
         information_box(BOX_TITLE, "A shader teszt már fut. Várd meg, amíg a végén szól.");
         return 0;
     }
-    log_name = "grim-opal-shadertest.txt";
-    log_mode = LOG_TEST_DRIVER;
-    open_log();
+    open_log(LOG_TEST_DRIVER);
     write_system_report();
     information_box(BOX_TITLE, "Shader teszt: a program most egyenként lefordítja az effekteket.\n"
                                "Ez 10-30 percig is eltarthat, közben nem látszik semmi.\n"

@@ -19,7 +19,7 @@ double mean_difference(const std::vector<float>& a, const std::vector<float>& b)
 // The built-in program's source with its main renamed, so that probe_main can call its functions.
 std::string probe_source(const char* program, const char* probe_main);
 
-// Builds a program from a full fragment source under the current glsl_version; program 0 on failure.
+// Builds a program from a full fragment source under the current glsl_version(); program 0 on failure.
 test_program build_program_from_text(const char* fragment);
 
 // Draws a program already built and reads the picture back.

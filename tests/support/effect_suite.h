@@ -32,8 +32,8 @@ protected:
         logo = 0;
         close_test_context();
     }
-    void SetUp() override { shader_messages[0] = 0; }
-    void TearDown() override { glsl_version = 330; }
+    void SetUp() override { clear_shader_messages(); }
+    void TearDown() override { set_glsl_version(330); }
 
     // The built-in program at GLSL 330, built on first use in this process.
     static const test_program& built(const char* name)
@@ -70,17 +70,17 @@ protected:
         std::vector<float> reference = load_reference_frame(name, &w, &h);
         ASSERT_FALSE(reference.empty()) << "no reference frame for " << name;
         std::vector<float> px = draw_moment(name, *m, w, h);
-        ASSERT_FALSE(px.empty()) << shader_messages;
+        ASSERT_FALSE(px.empty()) << shader_messages();
         EXPECT_GE(share_within(px, reference, 3.0f / 255.0f), 0.995) << name;
     }
 
     // The program compiles and links at the GLSL version; at 130 it also draws what it draws at 330.
     static void expect_builds_at(const char* name, int version)
     {
-        glsl_version = version;
+        set_glsl_version(version);
         test_program p = build_test_program(name);
-        glsl_version = 330;
-        ASSERT_NE(p.program, 0u) << name << " at " << version << ":\n" << shader_messages;
+        set_glsl_version(330);
+        ASSERT_NE(p.program, 0u) << name << " at " << version << ":\n" << shader_messages();
         if (version == 130) {
             const effect_moment* m = find_effect_moment(name);
             ASSERT_NE(m, nullptr) << name;

@@ -40,14 +40,15 @@ void close_test_context()
     SDL_Quit();
 }
 
-test_program build_test_program(const char* name, const char* defines)
+test_program build_test_program(const char* name, const char* defines, bool lowq)
 {
     test_program p;
     effect_uniforms u = {};
     program_build b;
-    extra_defines = defines;
-    int failed = build_program(name, &u, &b) != 0 || finish_program(&b) != 0;
-    extra_defines = nullptr;
+    build_options options = {};
+    options.defines = defines;
+    options.lowq = lowq;
+    int failed = build_program(name, &u, &b, options) != 0 || finish_program(&b) != 0;
     if (failed) return p;
     p.program = u.program;
     p.R = u.R, p.T = u.T, p.F = u.F, p.P = u.P, p.M = u.M, p.U = u.U, p.D = u.D;

@@ -23,14 +23,15 @@ struct program_draw {
     GLint format = GL_RGBA32F;       // target format: GL_RGBA32F, GL_RGBA16F or GL_RGBA8
 };
 
-// A built program with its locations; program 0 when the build failed (shader_messages says why).
+// A built program with its locations; program 0 when the build failed (shader_messages() says why).
 struct test_program {
     GLuint program = 0;
     GLint R = -1, T = -1, F = -1, P = -1, M = -1, U = -1, D = -1, X = -1;
 };
 
-// Builds the named built-in program with extra define lines (or none) under the current glsl_version.
-test_program build_test_program(const char* name, const char* defines = nullptr);
+// Builds the named built-in program with extra define lines (or none), as its low-quality variant when lowq,
+// under the current glsl_version().
+test_program build_test_program(const char* name, const char* defines = nullptr, bool lowq = false);
 
 // A render target drawn once with the program; the caller frees it with free_render_target.
 render_target draw_test_program(const test_program& p, const program_draw& d);

@@ -86,7 +86,7 @@ static int render_one(const char* program, program_draw d, const char* path)
 {
     test_program p = build_test_program(program);
     if (!p.program) {
-        std::fprintf(stderr, "%s: build failed\n%s", program, shader_messages);
+        std::fprintf(stderr, "%s: build failed\n%s", program, shader_messages());
         return 1;
     }
     double start = (double)SDL_GetPerformanceCounter();
@@ -168,7 +168,9 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(argv[i], "--extras")) {
             if (!parse_four(v, d.extras)) return bad_value(argv[i], v);
         } else if (!std::strcmp(argv[i], "--glsl")) {
-            if (!whole_number(v, 100, 460, &glsl_version)) return bad_value(argv[i], v);
+            int version = 0;
+            if (!whole_number(v, 100, 460, &version)) return bad_value(argv[i], v);
+            set_glsl_version(version);
         } else if (!std::strcmp(argv[i], "--repeat")) {
             if (!whole_number(v, 0, 10000, &repeats)) return bad_value(argv[i], v);
         } else {
