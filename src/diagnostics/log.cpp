@@ -253,7 +253,9 @@ static void carry_over(const char* old_path)
 }
 
 // Moves the log, and with it the guard file and the dump, to the folder after the one that failed;
-// says so on standard error and in the new log. False when no later folder takes it.
+// says so on standard error and in the new log. False when no later folder takes it. One move at a
+// time: a thread whose line fails while another moves keeps that line on standard error only. Lines
+// take no lock, so a line written during the move may still land in the old folder.
 static bool move_to_next_folder(const char* what, int err)
 {
     if (folder_in_use < 0 || moving.exchange(true)) return false;
