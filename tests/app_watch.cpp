@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 static bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
@@ -231,6 +234,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, AppEndSignal,
                          ::testing::Values(end_case{"sighup", "(SIGHUP: the show ends as on SIGTERM)\n"},
                                            end_case{"sigquit", "(SIGQUIT: the show ends as on SIGTERM)\n"},
                                            end_case{"sigusr1", ""}, end_case{"sigpipe", ""}),
+                         [](const ::testing::TestParamInfo<end_case>& i) { return std::string(i.param.trigger); });
+
+class AppIgnoredSignal : public ::testing::TestWithParam<end_case> {};
+
+// Started as nohup starts a program (SIGHUP ignored; a shell's background job ignores SIGQUIT): the
+// signal stays ignored, and the smoke test plays all its frames.
+TEST_P(AppIgnoredSignal, StaysIgnored)
+{
+    std::string dir = fresh_dir();
+    std::error_code ec;
+    fs::copy_file(GRIM_TRIGGER_EXE, dir + "/grim-opal-trigger", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::string wrapper = dir + "/ignoring.sh";
+    write_run_file(dir, "ignoring.sh", "#!/bin/sh\ntrap '' HUP QUIT\nexec \"$(dirname \"$0\")/grim-opal-trigger\" \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    program_run run = run_program(SMOKE, {std::string("GX_TEST_TRIGGER=") + GetParam().trigger}, 240.0, dir, wrapper);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string log = read_run_file(run, "grim-opal-log.txt");
+    EXPECT_FALSE(contains(log, GetParam().line)) << log;
+    EXPECT_TRUE(contains(run.err, "\nsmoke frame 100 ")) << "the show went on\n" << run.err;
+    EXPECT_FALSE(line_starting(log, "quit at ").empty()) << log;
+    EXPECT_FALSE(guard_blames(run)) << read_run_file(run, "grim-opal-guard.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AppIgnoredSignal,
+                         ::testing::Values(end_case{"sighup", "(SIGHUP: "}, end_case{"sigquit", "(SIGQUIT: "}),
                          [](const ::testing::TestParamInfo<end_case>& i) { return std::string(i.param.trigger); });
 
 TEST(AppWatch, ASecondCopyLeavesTheFirstOneAlone)

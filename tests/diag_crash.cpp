@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -69,8 +70,15 @@ TEST(ModuleAndOffset, NamesTheModuleFileAndTheDistanceFromItsBase)
     EXPECT_STREQ(text, expected);
     EXPECT_EQ(m.base, platform_exe_base());
 
-    module_and_offset((const void*)&std::strlen, text, sizeof text);
+    // A function of a shared library is named by the library's file. Taken from the C library itself:
+    // a sanitizer build puts its own interceptor, in a library of its own, behind &std::strlen.
+    void* libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(libc, nullptr) << dlerror();
+    void* libc_strlen = dlsym(libc, "strlen");
+    ASSERT_NE(libc_strlen, nullptr) << dlerror();
+    module_and_offset(libc_strlen, text, sizeof text);
     EXPECT_EQ(std::strncmp(text, "libc.so", 7), 0) << text;
+    dlclose(libc);
 }
 
 TEST(ModuleAndOffset, AnAddressOutsideEveryModuleIsItsOwnOffset)

@@ -1,9 +1,11 @@
+#include "diagnostics/guard.h"
 #include "diagnostics/log.h"
 #include "platform/platform.h"
 #include <gtest/gtest.h>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <regex>
@@ -174,8 +176,153 @@ TEST_F(LogTest, UnwritableDirectoriesAreSkippedInOrder)
     EXPECT_STREQ(log_path(), "");
     EXPECT_STREQ(guard_path(), "");
     EXPECT_STREQ(dump_path(), "");
-    EXPECT_EQ(err, "the log could not be written anywhere\n");
+    // Each folder tried says why it failed; then that there is no log, and so no guard file either.
+    EXPECT_EQ(err, "cannot write the log in " + (root / "missing" / "").string() +
+                       " (No such file or directory)\n"
+                       "cannot write the log in " + (root / "missing" / "").string() +
+                       " (No such file or directory)\n"
+                       "the log could not be written anywhere\n"
+                       "  (no guard file either: an effect that hangs or crashes the show is not switched off at "
+                       "the next start)\n");
     EXPECT_STREQ(log_path_or_none(), "(no log)");
+}
+
+// /dev/full is a full disk in one file: it opens (even "created afresh"), and every write fails with
+// ENOSPC. A link to it in place of a file makes one folder full while the others are not.
+static void make_full(const fs::path& file)
+{
+    std::error_code ec;
+    fs::remove(file, ec);
+    fs::create_symlink("/dev/full", file);
+}
+
+// A folder whose log is created but takes no bytes, as on a full disk. The previous log cannot be put
+// aside there (a folder holds its name), so the created log is the link to /dev/full.
+static void make_log_folder_full(const fs::path& dir)
+{
+    fs::create_directories(dir / "grim-opal-log.prev.txt" / "kept");
+    make_full(dir / "grim-opal-log.txt");
+}
+
+TEST_F(LogTest, StandardErrorSaysWhereTheLogIsWhenItIsNotBesideTheProgram)
+{
+    fs::path pref = root / "data" / "vantora" / "GRIM OPAL";
+    struct place {
+        const char* what;
+        std::function<void()> prepare;  // makes the program's folder unusable (or leaves it)
+        std::string reason;             // the line about the program's folder, empty when it holds the log
+    };
+    std::string app_dir = (app() / "").string();
+    const place places[] = {
+        {"beside the program", [] {}, ""},
+        {"folder missing", [&] { fs::remove_all(app()); }, "cannot write the log in " + app_dir + " (No such file or directory)\n"},
+        {"disk full", [&] { make_log_folder_full(app()); }, "cannot write the log in " + app_dir + " (No space left on device)\n"},
+    };
+    for (const place& p : places) {
+        SCOPED_TRACE(p.what);
+        fs::create_directories(app());
+        p.prepare();
+        std::string err = open_log_capturing();
+        if (p.reason.empty()) {
+            EXPECT_EQ(std::string(log_path()), (app() / "grim-opal-log.txt").string());
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        std::string log = (pref / "grim-opal-log.txt").string();
+        ASSERT_EQ(std::string(log_path()), log);
+        EXPECT_EQ(std::string(guard_path()), (pref / "grim-opal-guard.txt").string());
+        EXPECT_EQ(err, p.reason + "log: " + log + "\n");
+        std::string text = read_file_text(log);
+        EXPECT_TRUE(is_header(text.substr(0, text.find('\n') + 1), "log")) << text;
+        EXPECT_EQ(text.substr(text.find('\n') + 1), err) << "the log says so too";
+        EXPECT_FALSE(fs::is_symlink(app() / "grim-opal-log.txt")) << "no empty log is left behind";
+        fs::remove_all(app());
+    }
+}
+
+TEST_F(LogTest, ALineTheFolderRefusesMovesTheLogGuardAndDumpToTheNextFolder)
+{
+    open_log();
+    ASSERT_EQ(std::string(log_path()), (app() / "grim-opal-log.txt").string());
+    log_line("before %d\n", 1);
+    make_full(app() / "grim-opal-log.txt");  // the disk fills up while the show plays
+    testing::internal::CaptureStderr();
+    log_line("after %d\n", 2);
+    std::string err = testing::internal::GetCapturedStderr();
+
+    fs::path pref = root / "data" / "vantora" / "GRIM OPAL";
+    ASSERT_EQ(std::string(log_path()), (pref / "grim-opal-log.txt").string());
+    EXPECT_EQ(std::string(guard_path()), (pref / "grim-opal-guard.txt").string());
+    EXPECT_EQ(std::string(dump_path()), (pref / "grim-opal-crash.dmp").string());
+    std::string note = "!! the log could not be written in " + (app() / "").string() +
+                       " (No space left on device): the log, the guard file and the crash dump go on in " +
+                       (pref / "").string() + "\n";
+    EXPECT_EQ(err, "after 2\n" + note);
+    std::string text = read_file_text(log_path());
+    EXPECT_TRUE(is_header(text.substr(0, text.find('\n') + 1), "log")) << text;
+    EXPECT_EQ(text.substr(text.find('\n') + 1), note + "after 2\n") << "the refused line is not lost";
+    log_line("later\n");
+    EXPECT_EQ(read_file_text(log_path()), text + "later\n");
+}
+
+TEST_F(LogTest, AGuardFileTheFolderRefusesMovesOnWithTheLogAndKeepsTheRecord)
+{
+    open_log();
+    log_line("earlier line\n");
+    guard_reset();
+    make_full(app() / "grim-opal-guard.txt");
+    testing::internal::CaptureStderr();
+    set_activity("first frame of tun");
+    std::string err = testing::internal::GetCapturedStderr();
+
+    fs::path pref = root / "data" / "vantora" / "GRIM OPAL";
+    ASSERT_EQ(std::string(guard_path()), (pref / "grim-opal-guard.txt").string());
+    EXPECT_EQ(read_file_text(guard_path()), std::string("build ") + build_id() + "\nat first frame of tun\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app() / "grim-opal-guard.txt"))) << "no stale record is left behind";
+    EXPECT_EQ(std::string(log_path()), (pref / "grim-opal-log.txt").string());
+    std::string note = "!! the guard file could not be written in " + (app() / "").string() +
+                       " (No space left on device): the log, the guard file and the crash dump go on in " +
+                       (pref / "").string() + "\n";
+    EXPECT_EQ(err, note);
+    std::string text = read_file_text(log_path());
+    EXPECT_TRUE(is_header(text.substr(0, text.find('\n') + 1), "log")) << text;
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "earlier line\n" + note) << "the moved log tells the whole run";
+    write_guard(false);  // an orderly end there removes it as usual
+    EXPECT_FALSE(fs::exists(guard_path()));
+    guard_reset();
+}
+
+TEST_F(LogTest, WhenNoFolderIsLeftTheLogGoesToStandardErrorAndSaysProtectionIsOff)
+{
+    // Only the last folder, the temporary one, takes the log; then it fills up too.
+    log_set_program_dir((root / "missing" / "").c_str());
+    platform_set_env("XDG_DATA_HOME", (root / "missing").c_str());
+    write_file_text(root / "missing", "a file, so nothing can be made below it");
+    open_log();
+    ASSERT_EQ(std::string(log_path()), (root / "tmp" / "grim-opal-log.txt").string());
+    make_full(root / "tmp" / "grim-opal-log.txt");
+    testing::internal::CaptureStderr();
+    log_line("refused\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(log_path(), "");
+    EXPECT_STREQ(guard_path(), "");
+    EXPECT_STREQ(dump_path(), "");
+    EXPECT_EQ(err, "refused\n!! the log could not be written in " + (root / "tmp" / "").string() +
+                       " (No space left on device), nor in any folder after it: the log goes on on standard error "
+                       "only\n  (no guard file either: an effect that hangs or crashes the show is not switched "
+                       "off at the next start)\n");
+    testing::internal::CaptureStderr();
+    log_line("still shown\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "still shown\n");
+}
+
+TEST_F(LogTest, ATestLogThatTakesNoBytesMovesOnToo)
+{
+    make_full(app() / "grim-opal-shadertest.txt");  // opens for appending, reads as empty, takes no header
+    open_log(LOG_TEST_CHILD);
+    fs::path pref = root / "data" / "vantora" / "GRIM OPAL";
+    ASSERT_EQ(std::string(log_path()), (pref / "grim-opal-shadertest.txt").string());
+    EXPECT_STREQ(guard_path(), "");
 }
 
 TEST_F(LogTest, ProgramInsideTheTemporaryDirectoryLogsToTheDesktop)

@@ -198,6 +198,7 @@ TEST(WatchdogRestartArguments, AtMost40ArgumentsAreKept)
     EXPECT_EQ(r[0], "a0");
     EXPECT_EQ(r[39], "a39");
     EXPECT_EQ(r[40], "--t");
+    EXPECT_EQ(r[41], "1.00") << "the end of the list leaves the time alone";
 }
 
 // ---- the loop with test doubles ----------------------------------------------------------------

@@ -25,6 +25,20 @@ static void write_marker_at_exit() { std::ofstream(marker_at_exit) << "at exit r
 
 static bool is_child(int argc, char** argv) { return argc >= 2 && std::strncmp(argv[1], "child-", 6) == 0; }
 
+// How this process handles SIGHUP, SIGQUIT and SIGUSR1: "HUP ignored, QUIT handled, USR1 default".
+static std::string disposition_text()
+{
+    std::string text;
+    for (int sig : {SIGHUP, SIGQUIT, SIGUSR1}) {
+        struct sigaction now;
+        sigaction(sig, nullptr, &now);
+        text += text.empty() ? "" : ", ";
+        text += sig == SIGHUP ? "HUP " : sig == SIGQUIT ? "QUIT " : "USR1 ";
+        text += now.sa_handler == SIG_IGN ? "ignored" : now.sa_handler == SIG_DFL ? "default" : "handled";
+    }
+    return text;
+}
+
 // The child modes; returns the exit code (100 for an unknown mode or a malformed argument).
 static int child_main(int argc, char** argv)
 {
@@ -52,6 +66,20 @@ static int child_main(int argc, char** argv)
         marker_at_exit = argv[2];
         std::atexit(write_marker_at_exit);
         end_process_now(5);
+    }
+    if (mode == "child-signals" && argc == 3) {
+        // Started with SIGHUP ignored (as nohup starts a program): the end signals as the show sets them,
+        // then what a copy of it finds at its start.
+        std::ofstream out(argv[2], std::ios::app);
+        platform_install_end_signals(nullptr);
+        out << "this process: " << disposition_text() << "\n";
+        out.close();
+        const char* args[] = {"child-report-signals", argv[2]};
+        return run_copy_and_wait(2, args, 10000, nullptr);
+    }
+    if (mode == "child-report-signals" && argc == 3) {
+        std::ofstream(argv[2], std::ios::app) << "its copy: " << disposition_text() << "\n";
+        return 0;
     }
     if (mode == "child-start-copy" && argc == 3) {
         const char* args[] = {"child-args", argv[2], "from a copy", "two"};
@@ -119,6 +147,18 @@ TEST_F(ProcessTest, ArgumentsArriveUnaltered)
     std::string expected;
     for (const char* t : tricky) expected += std::string(t) + "\n";
     EXPECT_EQ(read_file_text(out), expected);
+}
+
+TEST_F(ProcessTest, SignalsIgnoredAtTheStartStayIgnoredHereAndInACopy)
+{
+    char exe[4096];
+    ASSERT_EQ(platform_own_exe(exe, sizeof exe), 0);
+    fs::path out = root / "signals";
+    // The shell's trap '' is what nohup does for SIGHUP: the ignored signal reaches the program.
+    std::string cmd = "trap '' HUP; exec '" + std::string(exe) + "' child-signals '" + out.string() + "'";
+    ASSERT_EQ(std::system(("sh -c \"" + cmd + "\"").c_str()), 0);
+    EXPECT_EQ(read_file_text(out), "this process: HUP ignored, QUIT handled, USR1 ignored\n"
+                                   "its copy: HUP ignored, QUIT default, USR1 default\n");
 }
 
 TEST_F(ProcessTest, ACrashIsAnExitCodeOfThreeOrMore)

@@ -10,7 +10,8 @@ enum { CRASH_MAX_FRAMES = 40 };
 extern std::atomic<int> crash_reported;  // set by the first report; later faults skip theirs
 
 // Start-up, before anything else: the fault handlers on an alternate stack, SIGHUP and SIGQUIT ending
-// the show like SIGTERM, SIGUSR1, SIGUSR2 and SIGPIPE ignored. show_time is read by the reports.
+// the show like SIGTERM (unless the process started with them ignored), SIGUSR1, SIGUSR2 and SIGPIPE
+// ignored. show_time is read by the reports.
 void install_crash_handlers(const std::atomic<double>* show_time);
 // Start-up, once the log is open: SIGABRT logs the activity and ends with the default action.
 void install_abort_handler();

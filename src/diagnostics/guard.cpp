@@ -2,6 +2,7 @@
 // the next start to switch off the effect a run died in.
 #include "diagnostics/guard.h"
 #include "diagnostics/log.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +45,17 @@ void set_activity(const char* text)
     write_guard(true);
 }
 
+// Creates the guard file afresh; 0 when all of it reached the file, else the errno value.
+static int write_guard_file(bool with_activity)
+{
+    errno = 0;
+    FILE* f = std::fopen(guard_path(), "wb");
+    if (!f) return errno ? errno : EIO;
+    std::fprintf(f, "build %s\n%s", build_id(), off_list);
+    if (with_activity) std::fprintf(f, "at %s\n", activity_copy);
+    return close_file_checked(f);
+}
+
 void write_guard(bool with_activity)
 {
     if (!guard_path()[0]) return;
@@ -51,11 +63,13 @@ void write_guard(bool with_activity)
         std::remove(guard_path());
         return;
     }
-    FILE* f = std::fopen(guard_path(), "wb");
-    if (!f) return;  // the run goes on without the record
-    std::fprintf(f, "build %s\n%s", build_id(), off_list);
-    if (with_activity) std::fprintf(f, "at %s\n", activity_copy);
-    std::fclose(f);
+    // A folder that refuses the file (a full disk creates it and then takes no bytes) moves the log and
+    // the guard file on to the next folder, so that the record is kept somewhere and never silently lost.
+    // Each move goes one folder further, so this ends.
+    while (guard_path()[0]) {
+        int err = write_guard_file(with_activity);
+        if (err == 0 || !log_folder_failed("the guard file", err)) return;
+    }
 }
 
 int effect_in_text(const char* text)

@@ -34,7 +34,9 @@ const char* build_id();
 const char* build_date();
 
 // Chooses the log's directory, opens the log in the mode and writes the header; in LOG_NORMAL also
-// fixes guard_path and dump_path. Leaves log_path empty when no directory can be written.
+// fixes guard_path and dump_path. A directory counts only when the header reaches the file (a full
+// disk lets the file be created and then refuses its bytes). When the log is not beside the program,
+// says where it is and why. Leaves log_path empty when no directory can be written.
 // In LOG_NORMAL the folder is locked for this process first, waiting up to lock_wait_ms for another copy
 // to leave it: when that copy still holds it (the show already plays from there), nothing in it is
 // touched, log_folder_busy names it and log_path stays empty.
@@ -50,11 +52,24 @@ void retake_log_folder();
 // For tests that must not write beside the test program.
 void log_set_program_dir(const char* dir);
 
-// Formats one message to standard error and appends it to the log file.
+// Formats one message to standard error and appends it to the log file. When the log's folder
+// refuses the line, the log moves to the next folder (log_folder_failed) and the line goes there.
 void log_line(const char* fmt, ...) LOG_PRINTF(1, 2);
+
+// A file beside the log (what names it: "the guard file") could not be written, with the errno
+// value err: moves the log, the guard file and the dump to the next folder in open_log's order that
+// takes the log, and says so on standard error and in the new log; when none does, log_path,
+// guard_path and dump_path become empty and standard error says that hang and crash protection is
+// off. True when the caller should write again at the new place. A passing error (no descriptor
+// left) moves nothing and returns false.
+bool log_folder_failed(const char* what, int err);
 
 // log_path, or "(no log)" when there is no log.
 const char* log_path_or_none();
+
+// Closes a file written through stdio; 0 when all of it reached the file, otherwise the errno value
+// (a full disk lets a file be created and then refuses its bytes).
+int close_file_checked(FILE* f);
 
 // Opens a file of that name beside the log with the given fopen mode; null without a log.
 FILE* open_beside_log(const char* name, const char* mode);

@@ -45,7 +45,7 @@ int watchdog_tick(watchdog_state* s, const watchdog_view& v, char* out, size_t s
 // The arguments of a restarted copy.
 struct restart_args {
     int count;
-    const char* argv[WATCH_MAX_KEPT_ARGS + 4];
+    const char* argv[WATCH_MAX_KEPT_ARGS + 5];  // the kept ones, "--t" and its time, "--restarted" and its count, null
     char time[32];
     char restarts[16];
 };

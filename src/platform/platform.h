@@ -151,8 +151,9 @@ int platform_thread_signal_stack();
 // Installs handler for SIGABRT: the default action is restored first, then handler runs, then the
 // signal is raised again. 0 on success.
 int platform_install_abort_handler(void (*handler)(int signal));
-// SIGHUP and SIGQUIT end the program as SIGTERM does (they are sent on as SIGTERM, after note(signal));
-// SIGUSR1, SIGUSR2 and SIGPIPE are ignored. 0 on success.
+// SIGHUP and SIGQUIT end the program as SIGTERM does (they are sent on as SIGTERM, after note(signal)),
+// unless the process started with them ignored (nohup): then they stay ignored. SIGUSR1, SIGUSR2 and
+// SIGPIPE are ignored. 0 on success.
 int platform_install_end_signals(void (*note)(int signal));
 // From now on SIGINT and SIGTERM ask the program to stop instead of ending it, and clears an earlier
 // request; a second such signal ends the program at once. A signal inherited as ignored stays ignored.
@@ -181,7 +182,8 @@ unsigned long long platform_exe_base();
 // return addresses of the callers; at most max. Returns the count.
 int platform_fault_frames(const platform_fault* fault, void** frames, int max);
 
-// Raw files for crash reports. Signal-safe.
+// Raw files for crash reports. Signal-safe, and made past every library wrapper a sanitizer or a
+// debugging tool could intercept (the memory copy hands the system raw stack bytes on purpose).
 int platform_raw_create(const char* path);          // created afresh for writing; -1 on failure
 int platform_raw_append_open(const char* path);     // opened for appending (created when missing); -1
 bool platform_raw_write(int fd, const void* data, unsigned long long size);  // whole or false

@@ -1,6 +1,7 @@
 // POSIX (Linux) signals, crash-report helpers and the folder lock.
 // The fault path runs inside a signal handler: only async-signal-safe calls below "signal-safe".
 #include "platform/platform.h"
+#include "platform/posix_signals.h"
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -223,7 +224,9 @@ int platform_install_end_signals(void (*note)(int signal))
 {
     end_note = note;
     int failed = 0;
-    for (int sig : {SIGHUP, SIGQUIT}) failed |= set_handler(sig, on_end_signal, SA_RESTART);
+    // What the user chose to ignore stays ignored, as SDL leaves an ignored SIGINT or SIGTERM alone.
+    for (int sig : {SIGHUP, SIGQUIT})
+        if (!posix_ignored_at_start(sig)) failed |= set_handler(sig, on_end_signal, SA_RESTART);
     for (int sig : {SIGUSR1, SIGUSR2, SIGPIPE}) failed |= set_handler(sig, SIG_IGN, 0);
     return failed;
 }
@@ -271,24 +274,34 @@ int platform_fault_frames(const platform_fault* fault, void** frames, int max)
 }
 
 // ---- raw files -------------------------------------------------------------------------------
+// Straight to the kernel, past the C library: a sanitizer's interceptors check the buffers that write()
+// and friends are given, and the report hands them raw stack memory (redzones and all) on purpose.
+// Nothing here may be intercepted, allocate or take a lock.
+
+static long raw_open(const char* path, int flags) { return syscall(SYS_openat, AT_FDCWD, path, flags | O_CLOEXEC, 0644); }
+
+static long raw_write_some(int fd, const void* data, unsigned long long size)
+{
+    return syscall(SYS_write, fd, data, (size_t)size);
+}
 
 int platform_raw_create(const char* path)
 {
     if (!path || !*path) return -1;
-    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    return (int)raw_open(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
 int platform_raw_append_open(const char* path)
 {
     if (!path || !*path) return -1;
-    return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return (int)raw_open(path, O_WRONLY | O_CREAT | O_APPEND);
 }
 
 bool platform_raw_write(int fd, const void* data, unsigned long long size)
 {
     const char* p = (const char*)data;
     while (size > 0) {
-        ssize_t n = write(fd, p, size);
+        long n = raw_write_some(fd, p, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -297,13 +310,13 @@ bool platform_raw_write(int fd, const void* data, unsigned long long size)
     return true;
 }
 
-long long platform_raw_tell(int fd) { return (long long)lseek(fd, 0, SEEK_CUR); }
+long long platform_raw_tell(int fd) { return (long long)syscall(SYS_lseek, fd, 0L, SEEK_CUR); }
 
 bool platform_raw_write_at(int fd, long long at, const void* data, unsigned long long size)
 {
     const char* p = (const char*)data;
     while (size > 0) {
-        ssize_t n = pwrite(fd, p, size, (off_t)at);
+        long n = syscall(SYS_pwrite64, fd, p, (size_t)size, (long)at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -315,38 +328,38 @@ bool platform_raw_write_at(int fd, long long at, const void* data, unsigned long
 
 void platform_raw_close(int fd)
 {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) syscall(SYS_close, fd);
 }
 
 void platform_raw_stderr(const char* text, unsigned long long size) { platform_raw_write(2, text, size); }
 
 long long platform_raw_copy_file(int fd, const char* path)
 {
-    int in = open(path, O_RDONLY | O_CLOEXEC);
+    int in = (int)raw_open(path, O_RDONLY);
     if (in < 0) return -1;
     char chunk[4096];
     long long total = 0;
     for (;;) {
-        ssize_t n = read(in, chunk, sizeof chunk);
+        long n = syscall(SYS_read, in, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || !platform_raw_write(fd, chunk, (unsigned long long)n)) break;
         total += n;
     }
-    close(in);
+    platform_raw_close(in);
     return total;
 }
 
 unsigned long long platform_raw_copy_memory(int fd, const void* addr, unsigned long long max, unsigned long long* first)
 {
-    // write() refuses an unreadable buffer with EFAULT instead of faulting: page by page, it finds the ends.
+    // The kernel refuses an unreadable buffer with EFAULT instead of faulting: page by page, it finds the ends.
     const unsigned long long page = 4096;
     unsigned long long at = (unsigned long long)addr, end = at + max, written = 0;
     *first = at;
     while (at < end) {
         unsigned long long chunk = page - (at % page);
         if (chunk > end - at) chunk = end - at;
-        ssize_t n;
-        do n = write(fd, (const void*)at, chunk);
+        long n;
+        do n = raw_write_some(fd, (const void*)at, chunk);
         while (n < 0 && errno == EINTR);
         if (n <= 0) {
             if (written) break;

@@ -1,5 +1,6 @@
 // POSIX (Linux) implementation of the operating-system services.
 #include "platform/platform.h"
+#include "platform/posix_signals.h"
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -345,8 +346,25 @@ static bool build_argv(int argc, const char* const* argv, char* exe, size_t exe_
     return true;
 }
 
+// The signals ignored at the start, read before main runs (and so before any handler is installed).
+static sigset_t read_ignored_at_start()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s = 1; s < NSIG; s++) {
+        struct sigaction now;
+        if (sigaction(s, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN)
+            sigaddset(&set, s);
+    }
+    return set;
+}
+static const sigset_t ignored_at_start = read_ignored_at_start();
+
+bool posix_ignored_at_start(int sig) { return sigismember(&ignored_at_start, sig) == 1; }
+
 // In the new process, before exec: only async-signal-safe calls. Every descriptor above standard
-// error is closed at exec, signals are back to their defaults and unblocked.
+// error is closed at exec, signals are unblocked and back to what this process started with: their
+// defaults, or ignored where the user had them ignored (a copy of a nohup run is one too).
 [[noreturn]] static void exec_copy(const char* exe, const char* const* argv, int report_fd)
 {
     sigset_t none;
@@ -354,8 +372,10 @@ static bool build_argv(int argc, const char* const* argv, char* exe, size_t exe_
     sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction dfl;
     std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; s++) sigaction(s, &dfl, nullptr);
+    for (int s = 1; s < NSIG; s++) {
+        dfl.sa_handler = posix_ignored_at_start(s) ? SIG_IGN : SIG_DFL;
+        sigaction(s, &dfl, nullptr);
+    }
     if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
         for (int fd = 3; fd < 4096; fd++) fcntl(fd, F_SETFD, FD_CLOEXEC);
     execv(exe, const_cast<char* const*>(argv));

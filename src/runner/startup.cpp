@@ -385,6 +385,16 @@ static record_request record_of_options()
             run.hud_enabled, run.fixed_scale, run.fixed_scale_enabled};
 }
 
+// How capture and record end in order, refused or done, as the exit sequence ends play: the guard file
+// keeps only what is switched off (the next start must not blame the last activity) and the at-exit
+// report stays silent.
+static int output_mode_end(int code)
+{
+    clean_exit = true;
+    write_guard(false);
+    return code;
+}
+
 // Loading with the progress bar, then the hand-over to the mode (docs/startup.md gives the order).
 static int load_and_run(run_mode mode, SDL_Window* window)
 {
@@ -397,8 +407,8 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gl.Clear(GL_COLOR_BUFFER_BIT);
     SDL_GL_SwapWindow(window);
-    if (mode == MODE_CAPTURE && refuse_capture(capture_of_options()) != 0) return 1;
-    if (mode == MODE_RECORD && refuse_record(record_of_options()) != 0) return 1;
+    if (mode == MODE_CAPTURE && refuse_capture(capture_of_options()) != 0) return output_mode_end(1);
+    if (mode == MODE_RECORD && refuse_record(record_of_options()) != 0) return output_mode_end(1);
     loading_start = SDL_GetPerformanceCounter();
     loading_publish(window, w, h);
     if (mode == MODE_PLAY || mode == MODE_SMOKE) start_run_watchdog();
@@ -428,8 +438,8 @@ static int load_and_run(run_mode mode, SDL_Window* window)
     if (std::getenv("GX_LOWQ"))
         for (int e = 0; e < EFFECT_COUNT; e++)
             if (effect_table[e].lowq_variant) build_lowq_variant(e);
-    if (mode == MODE_RECORD) return run_record(record_of_options());
-    if (mode == MODE_CAPTURE) return run_capture(capture_of_options());
+    if (mode == MODE_RECORD) return output_mode_end(run_record(record_of_options()));
+    if (mode == MODE_CAPTURE) return output_mode_end(run_capture(capture_of_options()));
 
     measure_display();
     run_tuning_pass();
