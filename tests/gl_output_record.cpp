@@ -337,7 +337,7 @@ TEST_F(Record, AnEncoderThatEndsWellWithoutWritingTheVideoFailsTheRecording)
 static void draw_then_ask_to_stop(void* user, long i, double t, double dt, unsigned framebuffer, int width, int height)
 {
     draw_known_frame(user, i, t, dt, framebuffer, width, height);
-    if (i == 3) platform_send_own_signal(*(int*)user);
+    if (i == 3) kill(getpid(), *(int*)user);
 }
 
 TEST_F(Record, AStopRequestEndsTheRecordingInOrder)

@@ -164,7 +164,7 @@ TEST_F(FedProcess, AStopRequestEndsAWaitingWriteAndIsClearedWhenCaughtAgain)
     ASSERT_EQ(start_fed_process(argv, &p), 0);
     std::thread signaller([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        platform_send_own_signal(SIGTERM);
+        kill(getpid(), SIGTERM);
     });
     std::string data(8 * 1024 * 1024, 'x');
     auto start = std::chrono::steady_clock::now();
@@ -177,7 +177,7 @@ TEST_F(FedProcess, AStopRequestEndsAWaitingWriteAndIsClearedWhenCaughtAgain)
     // SIGINT too; catching again forgets the earlier request.
     ASSERT_EQ(platform_catch_stop_requests(), 0);
     EXPECT_EQ(platform_stop_request(), 0);
-    platform_send_own_signal(SIGINT);
+    kill(getpid(), SIGINT);
     EXPECT_EQ(platform_stop_request(), SIGINT);
     ASSERT_EQ(platform_catch_stop_requests(), 0);
 }
@@ -190,7 +190,7 @@ TEST_F(FedProcess, AStopSignalInheritedAsIgnoredStaysIgnored)
     ASSERT_EQ(platform_catch_stop_requests(), 0);
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_IGN);
-    platform_send_own_signal(SIGINT);
+    kill(getpid(), SIGINT);
     EXPECT_EQ(platform_stop_request(), 0);
     sigaction(SIGINT, &old, nullptr);
 }
