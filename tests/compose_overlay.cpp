@@ -362,7 +362,7 @@ TEST_F(Overlay, ScrambleIsDeterministicAndFromTheAlphabet)
         }
     }
     EXPECT_GT(changes, 300) << "the characters change 24 times per beat";
-    // The overlay hash, worked by hand for step 0, letter 1: h = 2654435761.
+    // The overlay hash, worked by hand for the first step, letter 1: h = 2654435761.
     uint32_t h = 2654435761u;
     h ^= h >> 13;
     h *= 1540483477u;
