@@ -14,6 +14,8 @@ if [ "${1:-}" = "--sanitize" ]; then
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DGRIM_BENCH=OFF \
     -DGRIM_WERROR=OFF -DGRIM_SANITIZE=ON
   cmake --build build-asan -j"$jobs"
+  # What the system libraries keep until the process ends is not a leak of ours.
+  export LSAN_OPTIONS="suppressions=$PWD/tools/sanitize/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 1800
   exit 0
 fi
